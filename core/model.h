@@ -1,0 +1,180 @@
+#pragma once
+// The plain records of the history core: clips, collections, the capture
+// settings and the core's error value. They are owned values with no
+// behaviour beyond their rules; the engine that holds them is guarded by the
+// application's history lock, so nothing here is synchronised.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+using Hash32 = std::array<std::uint8_t, 32>;
+
+// Secret kinds as stored in Clip::secret (one byte). kNoSecret means "none".
+enum class SecretKind : std::uint8_t {
+  Concealed = 0,
+  StripeKey = 1,
+  AwsAccessKey = 2,
+  GithubToken = 3,
+  OpenAiKey = 4,
+  AnthropicKey = 5,
+  SlackToken = 6,
+  Jwt = 7,
+  PrivateKey = 8,
+  CreditCard = 9,
+  Iban = 10,
+};
+inline constexpr std::uint8_t kNoSecret = 255;
+
+// The name under which views, message keys and search rows carry a kind
+// ("concealed", "stripe_key", …); empty for an unknown code.
+const char* secret_kind_name(std::uint8_t code);
+
+struct ImageMeta {
+  Hash32 hash{};             // content hash of the PNG data
+  std::uint32_t width = 0;   // pixels
+  std::uint32_t height = 0;  // pixels
+  std::uint32_t bytes = 0;   // size of the PNG data
+  bool operator==(const ImageMeta&) const = default;
+};
+
+struct Clip {
+  std::int64_t id = 0;  // > 0 stored row id; < 0 memory-only
+  std::string text;
+  std::vector<std::string> files;
+  std::optional<std::string> source_app;
+  std::optional<std::string> source_bundle;
+  std::optional<ImageMeta> image;
+  std::int64_t created_at = 0;
+  std::int64_t used_at = 0;
+  bool pinned = false;
+  std::optional<std::int64_t> expires_at;
+  bool burn_after_paste = false;
+  std::optional<std::int64_t> collection_id;
+  bool formatted = false;
+  std::uint8_t secret = kNoSecret;
+  bool operator==(const Clip&) const = default;
+};
+
+// A clip is alive while it is pinned, filed in a collection, without expiry,
+// or before its expiry. A clip whose expiry equals `now` is gone.
+bool is_alive(const Clip& clip, std::int64_t now);
+
+struct Collection {
+  std::int64_t id = 0;
+  std::string name;
+  std::string color;
+  std::int64_t position = 0;
+  bool operator==(const Collection&) const = default;
+};
+
+// The user's changes to the paste guard's catalogue of source applications.
+struct SourceChoices {
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+  bool operator==(const SourceChoices&) const = default;
+};
+
+// Capture settings: the "capture" object of the configuration. Field order
+// is the JSON key order.
+struct Settings {
+  std::uint64_t max_chars = 256000;
+  std::int64_t retention_days = 90;
+  std::int64_t concealed_ttl_secs = 20;
+  std::int64_t secret_ttl_secs = 300;
+  bool keep_concealed_briefly = true;
+  bool ignore_transient = true;
+  bool ignore_auto_generated = true;
+  bool detect_secrets = true;
+  std::vector<std::string> ignored_apps;
+  std::optional<std::vector<std::string>> offered_apps;
+  std::string merge_separator;
+  std::string combine_separator = "\n";
+  bool replace_extended = true;
+  std::int64_t replace_window_secs = 30;
+  bool record_images = true;
+  bool record_remote = true;
+  SourceChoices paste_sources;
+  bool operator==(const Settings&) const = default;
+};
+
+// The password managers and system credential apps ignored by default.
+const std::vector<std::string>& default_ignored_apps();
+
+Settings default_settings();
+
+// Cuts the separators to 64 characters, clamps the replace window to
+// 0..3600 seconds and cleans both source lists. Idempotent.
+Settings normalize_settings(Settings settings);
+
+// Trimmed, ASCII-lower-cased, non-empty, distinct entries in first-seen
+// order, at most 200.
+std::vector<std::string> normalize_app_list(const std::vector<std::string>& entries);
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// An error of the database layer: SQLite's result code and its message.
+struct DbError {
+  int code = 0;
+  std::string message;
+  bool operator==(const DbError&) const = default;
+};
+std::string debug_error(const DbError& e);
+
+// The vault's one error: a sealed value that does not open.
+struct Unreadable {
+  bool operator==(const Unreadable&) const = default;
+};
+std::string to_string(const Unreadable&);   // "data does not open with this key"
+std::string debug_error(const Unreadable&);  // "Unreadable"
+
+class HistoryError {
+ public:
+  enum class Kind {
+    Db,
+    NotFound,
+    CollectionNotFound,
+    InvalidName,
+    InvalidColor,
+    SecretNotKept,
+    SecretProtected,
+    InvalidText,
+    NotText,
+    WrongKey,
+    Unreadable,
+  };
+
+  HistoryError(DbError e);     // NOLINT: converts, as the database layer's errors do
+  HistoryError(Unreadable e);  // NOLINT
+  static HistoryError not_found(std::int64_t id);
+  static HistoryError collection_not_found(std::int64_t id);
+  static HistoryError of(Kind kind);  // a variant without payload
+
+  Kind kind() const { return kind_; }
+  // The clip or collection id of NotFound / CollectionNotFound.
+  std::int64_t id() const { return id_; }
+  // The cause of Db; null for every other variant.
+  const DbError* db() const { return kind_ == Kind::Db ? &db_ : nullptr; }
+
+  // The fixed English text that failing commands answer to the pages.
+  std::string message() const;
+  // The variant name with its payload, e.g. "NotFound(42)".
+  std::string debug() const;
+
+  bool operator==(const HistoryError&) const = default;
+
+ private:
+  explicit HistoryError(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::int64_t id_ = 0;
+  DbError db_;
+};
+
+inline std::string debug_error(const HistoryError& e) { return e.debug(); }
+
+}  // namespace tavo
