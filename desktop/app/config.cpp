@@ -1,10 +1,13 @@
 #include "desktop/app/config.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "desktop/app/private_file.h"
 
@@ -24,6 +27,25 @@ constexpr std::array<std::string_view, 4> kRetiredIgnoredApps = {
 // U+FFFD rather than failing a write that must not fail.
 std::string dump(const Json& j, int indent) {
   return j.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> read_whole_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;  // a folder, or a failing disk
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -51,14 +73,10 @@ void migrate_offered_apps(Config& config) {
 
 Config read_config(const fs::path& path) {
   Config config = config_defaults();
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A file that cannot be read whole, or does not read as a record, is
-    // left as it is for the next save to replace.
-    if (!in.bad()) {
-      if (auto parsed = config_from_text(text)) config = std::move(*parsed);
-    }
+  // A file that cannot be read whole, or does not read as a record, is left
+  // as it is for the next save to replace.
+  if (auto text = read_whole_file(path)) {
+    if (auto parsed = config_from_text(*text)) config = std::move(*parsed);
   }
   migrate_offered_apps(config);
   return config;
