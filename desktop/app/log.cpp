@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/time.h"
 
@@ -22,6 +24,15 @@ namespace {
 // Set once and never freed: readers on any thread may hold the pointer for
 // the rest of the process.
 std::atomic<const fs::path*> g_log_folder{nullptr};
+
+std::timed_mutex& log_mutex() {
+  static std::timed_mutex lock;
+  return lock;
+}
+
+// The thread holding the log lock, so that a panic on that thread does not
+// try to take it again.
+std::atomic<std::thread::id> g_log_owner{};
 
 // Steps of one line under the lock. Every failure drops the line silently:
 // the log never logs its own failures.
@@ -63,9 +74,14 @@ std::string make_line(std::string_view text) {
 
 }  // namespace
 
-std::timed_mutex& log_lock() {
-  static std::timed_mutex lock;
-  return lock;
+ScopedLogLock::ScopedLogLock() {
+  log_mutex().lock();
+  g_log_owner.store(std::this_thread::get_id());
+}
+
+ScopedLogLock::~ScopedLogLock() {
+  g_log_owner.store(std::thread::id());
+  log_mutex().unlock();
 }
 
 bool set_log_folder(const fs::path& folder) {
@@ -83,16 +99,21 @@ std::optional<fs::path> log_folder() {
 
 void append_log(const fs::path& folder, std::string_view text) {
   const std::string line = make_line(text);
-  std::lock_guard hold(log_lock());
+  ScopedLogLock hold;
   write_line(folder, line);
 }
 
 void append_log_bounded(const fs::path& folder, std::string_view text,
                         std::chrono::milliseconds wait) {
   const std::string line = make_line(text);
-  std::unique_lock hold(log_lock(), std::defer_lock);
-  (void)hold.try_lock_for(wait);
+  const std::thread::id me = std::this_thread::get_id();
+  const bool locked = g_log_owner.load() != me && log_mutex().try_lock_for(wait);
+  if (locked) g_log_owner.store(me);
   write_line(folder, line);
+  if (locked) {
+    g_log_owner.store(std::thread::id());
+    log_mutex().unlock();
+  }
 }
 
 void log_message(std::string_view text) {

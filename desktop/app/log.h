@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,8 +54,15 @@ void append_log_bounded(const std::filesystem::path& folder, std::string_view te
 // appends the text to the log folder's file when the folder is set.
 void log_message(std::string_view text);
 
-// The process-wide lock held by each writer of one line. Exposed only so
-// that tests can show that the panic path does not wait on it forever.
-std::timed_mutex& log_lock();
+// Holds the process-wide log lock for its lifetime, as each writer does for
+// one line. Exposed so that tests can show that the panic path does not wait
+// on it forever.
+class ScopedLogLock {
+ public:
+  ScopedLogLock();
+  ~ScopedLogLock();
+  ScopedLogLock(const ScopedLogLock&) = delete;
+  ScopedLogLock& operator=(const ScopedLogLock&) = delete;
+};
 
 }  // namespace tavo

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/panic.h"
 #include "desktop/app/log.h"
@@ -73,12 +76,30 @@ TEST(PanicHookDeathTest, DoesNotWaitForeverOnALogLockItsThreadHolds) {
   EXPECT_DEATH(
       {
         install_panic_hook(dir.path());
-        log_lock().lock();
+        const ScopedLogLock held;  // as if the panic came from inside a writer
         panic("broken while logging");
       },
       "broken while logging");
   EXPECT_NE(read_file(dir / "tavo.log").find(": broken while logging\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "crashed"));
+}
+
+TEST(PanicHookDeathTest, WaitsOnlyBrieflyForALogLockAnotherThreadHolds) {
+  TempDir dir;
+  EXPECT_DEATH(
+      {
+        install_panic_hook(dir.path());
+        std::atomic<bool> holding = false;
+        std::thread([&holding] {
+          const ScopedLogLock held;  // a writer stuck on a hung disk
+          holding = true;
+          for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }).detach();
+        while (!holding) std::this_thread::yield();
+        panic("stuck writer");
+      },
+      "stuck writer");
+  EXPECT_NE(read_file(dir / "tavo.log").find(": stuck writer\n"), std::string::npos);
 }
 
 TEST(PanicHookDeathTest, LeavesTheMarkerWhenTheLineCannotBeWritten) {
