@@ -1,0 +1,123 @@
+#include "desktop/app/strict_json.h"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+#include <vector>
+
+namespace tavo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Builds the value from parser events, refusing what the plain DOM builder
+// would silently accept.
+class StrictBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(Json(v)); }
+  bool string(string_t& v) { return put(Json(std::move(v))); }
+  bool binary(binary_t&) { return fail("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(string_t& k) {
+    Frame& top = stack_.back();
+    if (!top.keys.insert(k).second) return fail(fmt::format("duplicate key \"{}\"", k));
+    top.pending_key = std::move(k);
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    return fail(fmt::format("invalid JSON at byte {}", position));
+  }
+
+  std::string error;
+  Json root;
+
+ private:
+  struct Frame {
+    Json* value;
+    std::unordered_set<std::string> keys;
+    std::string pending_key;
+  };
+
+  bool fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+
+  // Places `v` in the open container (or as the root); returns where it went.
+  Json* place(Json&& v) {
+    if (stack_.empty()) {
+      root = std::move(v);
+      return &root;
+    }
+    Json& parent = *stack_.back().value;
+    if (parent.is_array()) {
+      parent.push_back(std::move(v));
+      return &parent.back();
+    }
+    Json& slot = parent[stack_.back().pending_key];
+    slot = std::move(v);
+    return &slot;
+  }
+
+  bool put(Json&& v) {
+    place(std::move(v));
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (stack_.size() >= kMaxJsonDepth) {
+      return fail(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
+    }
+    Json* where = place(std::move(container));
+    stack_.push_back(Frame{where, {}, {}});
+    return true;
+  }
+
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+
+  // Pointers stay valid: a container's parent is never changed while the
+  // container is open, and only the innermost open container grows.
+  std::vector<Frame> stack_;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_strict_json(std::string_view text) {
+  // nlohmann skips a byte-order mark; JSON text has none.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("invalid JSON at byte 0"));
+  StrictBuilder builder;
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("invalid JSON: ") + e.what());
+  }
+  if (!ok) {
+    if (builder.error.empty()) builder.error = "invalid JSON";
+    return std::unexpected(std::move(builder.error));
+  }
+  return std::move(builder.root);
+}
+
+}  // namespace tavo

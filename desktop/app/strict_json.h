@@ -1,0 +1,25 @@
+#pragma once
+// A strict JSON reader for records whose meaning a sloppy parse could change:
+// a key repeated in one object, nesting deeper than 128 arrays or objects,
+// a byte-order mark, text after the value or ill-formed UTF-8 inside a
+// string all make the whole text invalid. The ordinary nlohmann parser keeps
+// the last of two equal keys and recurses without limit, hence this one.
+//
+// Pure and thread-safe.
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tavo {
+
+inline constexpr std::size_t kMaxJsonDepth = 128;
+
+// The value, or a short English description of the first violation. Blanks,
+// tabs, line feeds and carriage returns may surround the value.
+std::expected<nlohmann::ordered_json, std::string> parse_strict_json(std::string_view text);
+
+}  // namespace tavo
