@@ -1,0 +1,132 @@
+#include "desktop/platform/standin/jpeg_codec.h"
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+// clang-format on
+
+#include <csetjmp>
+#include <memory>
+
+namespace tavo {
+namespace {
+
+// libjpeg reports errors by calling error_exit, which must not return: it
+// jumps back to the decoder below. Everything the jump crosses is C, and the
+// decoder keeps its C++ objects in a heap record made before the jump point,
+// so no destructor is skipped.
+struct ErrorTrap {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void on_error(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
+
+void on_message(j_common_ptr) {}
+
+struct Decoder {
+  jpeg_decompress_struct info{};
+  ErrorTrap trap{};
+  RgbaImage image;
+  Bytes row;
+  bool created = false;
+};
+
+void start(Decoder& d) {
+  d.info.err = jpeg_std_error(&d.trap.mgr);
+  d.trap.mgr.error_exit = on_error;
+  d.trap.mgr.output_message = on_message;
+}
+
+// Reads the header, and the pixels when `pixels` is set. False on any error.
+bool run(Decoder& d, ByteView data, bool pixels) {
+  start(d);
+  if (setjmp(d.trap.jump) != 0) {
+    if (d.created) jpeg_destroy_decompress(&d.info);
+    d.created = false;
+    return false;
+  }
+  jpeg_create_decompress(&d.info);
+  d.created = true;
+  jpeg_mem_src(&d.info, const_cast<unsigned char*>(data.data()), static_cast<unsigned long>(data.size()));
+  if (jpeg_read_header(&d.info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&d.info);
+    d.created = false;
+    return false;
+  }
+  d.image.width = d.info.image_width;
+  d.image.height = d.info.image_height;
+  if (!pixels) {
+    jpeg_destroy_decompress(&d.info);
+    d.created = false;
+    return true;
+  }
+  if (!decodable_size(d.info.image_width, d.info.image_height)) {
+    jpeg_destroy_decompress(&d.info);
+    d.created = false;
+    return false;
+  }
+  const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
+  d.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+  jpeg_start_decompress(&d.info);
+  const unsigned channels = static_cast<unsigned>(d.info.output_components);
+  const std::size_t width = d.info.output_width;
+  d.image.width = d.info.output_width;
+  d.image.height = d.info.output_height;
+  d.image.pixels.assign(width * d.image.height * 4, 0);
+  d.row.assign(width * channels, 0);
+  // Photoshop writes CMYK inverted and says so with an Adobe marker.
+  const bool inverted = d.info.saw_Adobe_marker != 0;
+  while (d.info.output_scanline < d.info.output_height) {
+    const std::size_t y = d.info.output_scanline;
+    JSAMPROW row = d.row.data();
+    if (jpeg_read_scanlines(&d.info, &row, 1) != 1) break;
+    std::uint8_t* out = d.image.pixels.data() + y * width * 4;
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t* in = d.row.data() + x * channels;
+      if (cmyk) {
+        const unsigned c = inverted ? in[0] : 255u - in[0];
+        const unsigned m = inverted ? in[1] : 255u - in[1];
+        const unsigned ye = inverted ? in[2] : 255u - in[2];
+        const unsigned k = inverted ? in[3] : 255u - in[3];
+        out[x * 4 + 0] = static_cast<std::uint8_t>(c * k / 255);
+        out[x * 4 + 1] = static_cast<std::uint8_t>(m * k / 255);
+        out[x * 4 + 2] = static_cast<std::uint8_t>(ye * k / 255);
+      } else {
+        out[x * 4 + 0] = in[0];
+        out[x * 4 + 1] = in[1];
+        out[x * 4 + 2] = in[2];
+      }
+      out[x * 4 + 3] = 255;
+    }
+  }
+  const bool complete = d.info.output_scanline == d.info.output_height;
+  if (complete) jpeg_finish_decompress(&d.info);
+  jpeg_destroy_decompress(&d.info);
+  d.created = false;
+  return complete;
+}
+
+}  // namespace
+
+bool looks_like_jpeg(ByteView data) {
+  return data.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF;
+}
+
+std::optional<ImageFrame> jpeg_frame(ByteView data) {
+  if (!looks_like_jpeg(data)) return std::nullopt;
+  auto d = std::make_unique<Decoder>();
+  if (!run(*d, data, false)) return std::nullopt;
+  return ImageFrame{d->image.width, d->image.height};
+}
+
+std::optional<RgbaImage> decode_jpeg(ByteView data) {
+  if (!looks_like_jpeg(data)) return std::nullopt;
+  auto d = std::make_unique<Decoder>();
+  if (!run(*d, data, true)) return std::nullopt;
+  return std::move(d->image);
+}
+
+}  // namespace tavo

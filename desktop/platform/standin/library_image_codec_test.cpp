@@ -1,0 +1,304 @@
+#include "desktop/platform/standin/library_image_codec.h"
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+// clang-format on
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "desktop/platform/standin/png_codec.h"
+#include "desktop/platform/standin/tiff_codec.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small picture with every channel varying, alpha included.
+RgbaImage gradient(std::uint32_t w, std::uint32_t h, bool opaque) {
+  RgbaImage img{w, h, Bytes(static_cast<std::size_t>(w) * h * 4)};
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = img.pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+      p[2] = static_cast<std::uint8_t>((x + y) * 7);
+      p[3] = opaque ? 255 : static_cast<std::uint8_t>(x % 2 == 0 ? 255 : (y * 37) % 256);
+    }
+  }
+  return img;
+}
+
+int max_difference(const RgbaImage& a, const RgbaImage& b) {
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+  return worst;
+}
+
+// A PNG of another colour type and depth, through libspng directly.
+Bytes png_of(std::uint32_t w, std::uint32_t h, std::uint8_t color_type, std::uint8_t depth, const Bytes& samples) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{};
+  ihdr.width = w;
+  ihdr.height = h;
+  ihdr.bit_depth = depth;
+  ihdr.color_type = color_type;
+  spng_set_ihdr(ctx, &ihdr);
+  EXPECT_EQ(spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t len = 0;
+  int err = 0;
+  auto* buf = static_cast<std::uint8_t*>(spng_get_png_buffer(ctx, &len, &err));
+  Bytes out(buf, buf + len);
+  std::free(buf);
+  spng_ctx_free(ctx);
+  return out;
+}
+
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components, const Bytes& samples) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  jpeg_mem_dest(&info, &buf, &len);
+  info.image_width = w;
+  info.image_height = h;
+  info.input_components = components;
+  info.in_color_space = space;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < h) {
+    JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + info.next_scanline * w * components;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  Bytes out(buf, buf + len);
+  std::free(buf);
+  return out;
+}
+
+Bytes rgb_of(const RgbaImage& img) {
+  Bytes rgb;
+  for (std::size_t i = 0; i < img.pixels.size(); i += 4) rgb.insert(rgb.end(), &img.pixels[i], &img.pixels[i + 3]);
+  return rgb;
+}
+
+struct TiffSpec {
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint16_t samples;  // 1 grey, 3 RGB, 4 RGB with alpha
+  std::uint16_t compression;
+  int frames = 1;
+  std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;  // the kind of the fourth sample
+};
+
+// A TIFF written by libtiff to a file and read back as bytes, for layouts
+// the codec itself never writes.
+Bytes tiff_of(const TiffSpec& spec, const Bytes& samples) {
+  const fs::path file = fs::temp_directory_path() / ("tavo-codec-" + std::to_string(::getpid()) + ".tif");
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  for (int f = 0; f < spec.frames; ++f) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width + f);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    if (spec.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &spec.alpha);
+    Bytes row(static_cast<std::size_t>(spec.width + f) * spec.samples);
+    for (std::uint32_t y = 0; y < spec.height; ++y) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        const std::size_t src = y * spec.width * spec.samples + i;
+        row[i] = src < samples.size() && i < spec.width * spec.samples ? samples[src] : 0;
+      }
+      TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  std::ifstream in(file, std::ios::binary);
+  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(file);
+  return out;
+}
+
+class ImageCodecTest : public ::testing::Test {
+ protected:
+  RgbaImage png_back(const std::optional<Bytes>& png) {
+    EXPECT_TRUE(png.has_value());
+    if (!png) return {};
+    auto img = decode_png(*png);
+    EXPECT_TRUE(img.has_value());
+    return img.value_or(RgbaImage{});
+  }
+
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  LibraryImageCodec codec_{recorder_};
+};
+
+TEST_F(ImageCodecTest, PngIsReencodedWithEveryPixelKept) {
+  const auto img = gradient(13, 7, false);
+  const auto back = png_back(codec_.to_png(*encode_png(img)));
+  EXPECT_EQ(back.width, 13u);
+  EXPECT_EQ(back.height, 7u);
+  EXPECT_EQ(back.pixels, img.pixels);
+}
+
+TEST_F(ImageCodecTest, GreyAndSixteenBitPngsBecomeEightBitRgba) {
+  const Bytes grey = {0, 128, 255, 7, 8, 9};
+  const auto g = png_back(codec_.to_png(png_of(3, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, grey)));
+  EXPECT_EQ(g.pixels, (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255, 7, 7, 7, 255, 8, 8, 8, 255, 9, 9, 9, 255}));
+  // One 16-bit RGBA pixel: the high byte of each sample survives.
+  const std::uint16_t values[] = {0x1234, 0xABCD, 0xFF00, 0x8001};  // libspng takes host order
+  Bytes wide(sizeof values);
+  std::memcpy(wide.data(), values, sizeof values);
+  const auto w = png_back(codec_.to_png(png_of(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, wide)));
+  EXPECT_EQ(w.pixels, (Bytes{0x12, 0xAB, 0xFF, 0x80}));
+}
+
+TEST_F(ImageCodecTest, TiffBecomesPngWithTheSamePixels) {
+  const auto img = gradient(9, 11, false);
+  const auto tiff = encode_tiff(img);
+  ASSERT_TRUE(tiff.has_value());
+  EXPECT_EQ(png_back(codec_.to_png(*tiff)).pixels, img.pixels);
+}
+
+TEST_F(ImageCodecTest, RgbGreyAndCompressedTiffsBecomeOpaquePng) {
+  const auto img = gradient(8, 6, true);
+  for (std::uint16_t compression : {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE}) {
+    const auto back = png_back(codec_.to_png(tiff_of({8, 6, 3, compression}, rgb_of(img))));
+    EXPECT_EQ(back.pixels, img.pixels) << compression;
+  }
+  const Bytes grey = {10, 20, 30, 40};
+  const auto g = png_back(codec_.to_png(tiff_of({2, 2, 1, COMPRESSION_NONE}, grey)));
+  EXPECT_EQ(g.pixels, (Bytes{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255}));
+}
+
+TEST_F(ImageCodecTest, PremultipliedTiffAlphaBecomesStraightAlpha) {
+  // (100, 50, 0) at half opacity, stored premultiplied; then clear, then opaque.
+  const Bytes stored = {50, 25, 0, 128, 0, 0, 0, 0, 9, 8, 7, 255};
+  const auto back = png_back(codec_.to_png(tiff_of({3, 1, 4, COMPRESSION_NONE, 1, EXTRASAMPLE_ASSOCALPHA}, stored)));
+  const Bytes expected = {100, 50, 0, 128, 0, 0, 0, 0, 9, 8, 7, 255};
+  ASSERT_EQ(back.pixels.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(back.pixels[i], expected[i], 1) << i;
+}
+
+TEST_F(ImageCodecTest, JpegBecomesPngCloseToTheOriginal) {
+  const auto img = gradient(16, 16, true);
+  const auto back = png_back(codec_.to_png(jpeg_of(16, 16, JCS_RGB, 3, rgb_of(img))));
+  ASSERT_EQ(back.width, 16u);
+  EXPECT_LE(max_difference(back, img), 12);  // lossy, but at quality 100 only just
+
+  const Bytes grey(8 * 8, 200);
+  const auto g = png_back(codec_.to_png(jpeg_of(8, 8, JCS_GRAYSCALE, 1, grey)));
+  for (std::size_t i = 0; i < g.pixels.size(); i += 4) {
+    EXPECT_NEAR(g.pixels[i], 200, 2);
+    EXPECT_EQ(g.pixels[i], g.pixels[i + 2]);
+    EXPECT_EQ(g.pixels[i + 3], 255);
+  }
+}
+
+TEST_F(ImageCodecTest, AdobeCmykJpegTurnsIntoItsColours) {
+  // Stored inverted, as Photoshop writes CMYK: 255 means no ink.
+  const Bytes cmyk = {255, 255, 255, 255,  // paper: white
+                      0, 255, 255, 255,    // full cyan
+                      255, 255, 255, 0};   // full black
+  Bytes samples;
+  for (int rep = 0; rep < 8 * 8 / 3 + 1; ++rep) samples.insert(samples.end(), cmyk.begin(), cmyk.end());
+  samples.resize(8 * 8 * 4);
+  const auto img = png_back(codec_.to_png(jpeg_of(8, 8, JCS_CMYK, 4, samples)));
+  ASSERT_EQ(img.width, 8u);
+  const std::uint8_t expected[3][3] = {{255, 255, 255}, {0, 255, 255}, {0, 0, 0}};
+  for (int px = 0; px < 3; ++px) {
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.pixels[px * 4 + c], expected[px][c], 12) << px << " " << c;
+  }
+}
+
+TEST_F(ImageCodecTest, FramesAreReadFromTheHeadersOfEachKind) {
+  const auto img = gradient(5, 3, true);
+  EXPECT_EQ(codec_.image_frames(*encode_png(img)), (std::vector<ImageFrame>{{5, 3}}));
+  EXPECT_EQ(codec_.image_frames(jpeg_of(5, 3, JCS_RGB, 3, rgb_of(img))), (std::vector<ImageFrame>{{5, 3}}));
+  const auto frames = codec_.image_frames(tiff_of({4, 2, 3, COMPRESSION_NONE, 17}, Bytes(4 * 2 * 3, 9)));
+  ASSERT_TRUE(frames.has_value());
+  ASSERT_EQ(frames->size(), 17u);
+  EXPECT_EQ((*frames)[0], (ImageFrame{4, 2}));
+  EXPECT_EQ((*frames)[16], (ImageFrame{20, 2}));
+}
+
+// A PNG that is only a header claiming 20000 x 20000 pixels: its size is
+// told, but it is never decoded.
+Bytes huge_png_header() {
+  Bytes png(std::begin(kPngSignature), std::end(kPngSignature));
+  const Bytes chunk = {'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0};
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::uint8_t b : chunk) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFF;
+  png.insert(png.end(), {0, 0, 0, 13});
+  png.insert(png.end(), chunk.begin(), chunk.end());
+  png.insert(png.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  return png;
+}
+
+TEST_F(ImageCodecTest, DataThatIsNotAReadablePictureGivesNothing) {
+  const auto png = *encode_png(gradient(4, 4, true));
+  const auto tiff = *encode_tiff(gradient(4, 4, true));
+  const auto jpeg = jpeg_of(4, 4, JCS_RGB, 3, rgb_of(gradient(4, 4, true)));
+  const Bytes cases[] = {
+      {},
+      {'h', 'e', 'l', 'l', 'o'},
+      {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0},
+      Bytes(png.begin(), png.begin() + 8),                   // signature only
+      Bytes(png.begin(), png.begin() + png.size() / 2),      // cut short
+      Bytes(tiff.begin(), tiff.begin() + 8),
+      Bytes(tiff.begin(), tiff.begin() + tiff.size() / 2),
+      Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 2),
+      huge_png_header(),
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(codec_.to_png(cases[i]), std::nullopt) << i;
+  EXPECT_EQ(codec_.image_frames(cases[1]), std::nullopt);
+  EXPECT_EQ(codec_.image_frames(cases[3]), std::nullopt);
+  EXPECT_EQ(codec_.image_frames(huge_png_header()), (std::vector<ImageFrame>{{20000, 20000}}));
+}
+
+TEST_F(ImageCodecTest, PngGetsATiffRenderingWithTheSamePixels) {
+  const auto img = gradient(6, 5, false);
+  const auto tiff = codec_.png_to_tiff(*encode_png(img));
+  ASSERT_TRUE(tiff.has_value());
+  EXPECT_TRUE(looks_like_tiff(*tiff));
+  EXPECT_EQ(decode_tiff(*tiff).value().pixels, img.pixels);
+  EXPECT_EQ(codec_.png_to_tiff(Bytes{1, 2, 3}), std::nullopt);
+}
+
+TEST_F(ImageCodecTest, EachOperationCanBeMadeToFail) {
+  const auto png = *encode_png(gradient(4, 4, true));
+  for (const char* op : {"image_codec.image_frames", "image_codec.to_png", "image_codec.png_to_tiff"}) {
+    recorder_->fail(op, 1);
+  }
+  EXPECT_EQ(codec_.image_frames(png), std::nullopt);
+  EXPECT_EQ(codec_.to_png(png), std::nullopt);
+  EXPECT_EQ(codec_.png_to_tiff(png), std::nullopt);
+  EXPECT_TRUE(codec_.to_png(png).has_value());
+  EXPECT_EQ(recorder_->count("image_codec.to_png"), 2u);
+}
+
+}  // namespace
+}  // namespace tavo

@@ -1,0 +1,33 @@
+#include "desktop/platform/standin/scripted_alerts.h"
+
+#include <utility>
+
+namespace tavo {
+
+ScriptedAlerts::ScriptedAlerts(std::shared_ptr<Recorder> recorder, std::shared_ptr<MainLoop> main_loop)
+    : recorder_(std::move(recorder)), main_loop_(std::move(main_loop)) {}
+
+bool ScriptedAlerts::show_alert(std::string_view message, std::string_view informative,
+                                const std::vector<std::string>& buttons) {
+  recorder_->record("alerts.show_alert", std::string(message));
+  if (!recorder_->require_main(*main_loop_, "alerts.show_alert")) return false;
+  if (recorder_->should_fail("alerts.show_alert")) return false;
+  std::lock_guard lock(mutex_);
+  shown_.push_back({std::string(message), std::string(informative), buttons});
+  if (answers_.empty()) return !buttons.empty();
+  const bool first = answers_.front();
+  answers_.pop_front();
+  return first && !buttons.empty();
+}
+
+void ScriptedAlerts::answer_next(bool first_button) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(first_button);
+}
+
+std::vector<ShownAlert> ScriptedAlerts::shown() const {
+  std::lock_guard lock(mutex_);
+  return shown_;
+}
+
+}  // namespace tavo

@@ -1,0 +1,44 @@
+#include "desktop/platform/standin/scripted_alerts.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/platform/standin/queue_main_loop.h"
+
+namespace tavo {
+namespace {
+
+class AlertsTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<QueueMainLoop> loop_ = std::make_shared<QueueMainLoop>(recorder_);
+  ScriptedAlerts alerts_{recorder_, loop_};
+};
+
+TEST_F(AlertsTest, AnAlertOnTheMainThreadIsKeptAndAnsweredAsScripted) {
+  EXPECT_TRUE(alerts_.show_alert("Tavo can’t start", "why", {"OK"}));
+  alerts_.answer_next(false);
+  EXPECT_FALSE(alerts_.show_alert("Move?", "text", {"Move", "Keep"}));
+  EXPECT_TRUE(alerts_.show_alert("Again", "", {"Move", "Keep"}));  // queue used up: first button
+  ASSERT_EQ(alerts_.shown().size(), 3u);
+  EXPECT_EQ(alerts_.shown()[0], (ShownAlert{"Tavo can’t start", "why", {"OK"}}));
+  EXPECT_TRUE(recorder_->violations().empty());
+}
+
+TEST_F(AlertsTest, AnAlertOffTheMainThreadShowsNothingAndIsReported) {
+  bool answer = true;
+  std::thread([&] { answer = alerts_.show_alert("m", "i", {"OK"}); }).join();
+  EXPECT_FALSE(answer);
+  EXPECT_TRUE(alerts_.shown().empty());
+  EXPECT_EQ(recorder_->violations(), (std::vector<std::string>{"alerts.show_alert called off the main thread"}));
+}
+
+TEST_F(AlertsTest, AnInjectedFailureShowsNothing) {
+  recorder_->fail("alerts.show_alert", 1);
+  EXPECT_FALSE(alerts_.show_alert("m", "i", {"OK"}));
+  EXPECT_TRUE(alerts_.shown().empty());
+}
+
+}  // namespace
+}  // namespace tavo

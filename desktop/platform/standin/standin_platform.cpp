@@ -1,0 +1,38 @@
+#include "desktop/platform/standin/standin_platform.h"
+
+#include "desktop/platform/standin/system_clock.h"
+
+namespace tavo {
+
+StandinPlatform make_standin_platform(StandinOptions options) {
+  StandinPlatform s;
+  s.recorder = std::make_shared<Recorder>();
+  std::shared_ptr<Clock> clock;
+  if (options.manual_clock) {
+    s.clock = std::make_shared<ManualClock>(s.recorder);
+    clock = s.clock;
+  } else {
+    clock = std::make_shared<SystemClock>();
+  }
+  s.main_loop = std::make_shared<QueueMainLoop>(s.recorder);
+  s.tasks = std::make_shared<PoolTaskRuntime>(s.recorder, options.task_threads);
+  s.paths = std::make_shared<HomePaths>(s.recorder, options.identifier);
+  s.volumes = std::make_shared<ScriptedVolumes>(s.recorder);
+  s.alerts = std::make_shared<ScriptedAlerts>(s.recorder, s.main_loop);
+  s.pasteboard = std::make_shared<MemoryPasteboard>(s.recorder);
+  s.workspace = std::make_shared<ScriptedWorkspace>(s.recorder, s.main_loop);
+  s.image_codec = std::make_shared<LibraryImageCodec>(s.recorder);
+
+  s.platform.clock = clock;
+  s.platform.main_loop = s.main_loop;
+  s.platform.tasks = s.tasks;
+  s.platform.paths = s.paths;
+  s.platform.volumes = s.volumes;
+  s.platform.alerts = s.alerts;
+  s.platform.pasteboard = s.pasteboard;
+  s.platform.workspace = s.workspace;
+  s.platform.image_codec = s.image_codec;
+  return s;
+}
+
+}  // namespace tavo

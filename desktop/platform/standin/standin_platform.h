@@ -1,0 +1,60 @@
+#pragma once
+// The whole stand-in platform in one call: every service built, wired to one
+// Recorder and one main loop, and handed out twice: as the Platform the
+// program uses, and as the concrete stand-ins a test drives (copy from
+// another application, set the frontmost application, advance the clock,
+// answer an alert, make an operation fail).
+//
+// Ownership: the members are shared; the services live as long as anything
+// holds them. A test should let background work end (wait_idle, no thread
+// left sleeping on the manual clock) before the last holder goes.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "desktop/platform/platform.h"
+#include "desktop/platform/standin/home_paths.h"
+#include "desktop/platform/standin/library_image_codec.h"
+#include "desktop/platform/standin/manual_clock.h"
+#include "desktop/platform/standin/memory_pasteboard.h"
+#include "desktop/platform/standin/pool_task_runtime.h"
+#include "desktop/platform/standin/queue_main_loop.h"
+#include "desktop/platform/standin/recorder.h"
+#include "desktop/platform/standin/scripted_alerts.h"
+#include "desktop/platform/standin/scripted_volumes.h"
+#include "desktop/platform/standin/scripted_workspace.h"
+
+namespace tavo {
+
+struct StandinOptions {
+  // The application identifier that names the data and cache folders.
+  std::string identifier = "ch.delmora.tavo";
+  // True for tests (time moves only by hand); false when a person runs the
+  // program on the stand-in (the system's clocks).
+  bool manual_clock = true;
+  std::size_t task_threads = 2;
+};
+
+struct StandinPlatform {
+  // Declared so that the loop (whose tasks may wake clock waiters) goes
+  // before the clock, and everything before the recorder.
+  std::shared_ptr<Recorder> recorder;
+  std::shared_ptr<ManualClock> clock;  // null with the system's clocks
+  std::shared_ptr<QueueMainLoop> main_loop;
+  std::shared_ptr<PoolTaskRuntime> tasks;
+  std::shared_ptr<HomePaths> paths;
+  std::shared_ptr<ScriptedVolumes> volumes;
+  std::shared_ptr<ScriptedAlerts> alerts;
+  std::shared_ptr<MemoryPasteboard> pasteboard;
+  std::shared_ptr<ScriptedWorkspace> workspace;
+  std::shared_ptr<LibraryImageCodec> image_codec;
+
+  // The same services as the program sees them. The keychain and the
+  // services of later work are left null until their stand-ins exist.
+  Platform platform;
+};
+
+StandinPlatform make_standin_platform(StandinOptions options = {});
+
+}  // namespace tavo

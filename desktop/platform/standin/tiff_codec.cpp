@@ -1,0 +1,236 @@
+#include "desktop/platform/standin/tiff_codec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+namespace tavo {
+namespace {
+
+// A growable byte buffer that libtiff reads and writes through callbacks.
+struct Stream {
+  Bytes owned;                        // written data
+  const std::uint8_t* read = nullptr;  // data being read (not owned)
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  bool writing = false;
+};
+
+tmsize_t stream_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* s = static_cast<Stream*>(h);
+  if (n <= 0 || s->pos >= s->size) return 0;
+  const std::size_t count = std::min(static_cast<std::size_t>(n), s->size - s->pos);
+  const std::uint8_t* src = s->writing ? s->owned.data() : s->read;
+  std::memcpy(buf, src + s->pos, count);
+  s->pos += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t stream_write(thandle_t h, void* buf, tmsize_t n) {
+  auto* s = static_cast<Stream*>(h);
+  if (!s->writing || n < 0) return -1;
+  const std::size_t end = s->pos + static_cast<std::size_t>(n);
+  if (end > s->owned.size()) s->owned.resize(end);
+  std::memcpy(s->owned.data() + s->pos, buf, static_cast<std::size_t>(n));
+  s->pos = end;
+  s->size = std::max(s->size, end);
+  return n;
+}
+
+toff_t stream_seek(thandle_t h, toff_t off, int whence) {
+  auto* s = static_cast<Stream*>(h);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = s->pos;
+  if (whence == SEEK_END) base = s->size;
+  const std::uint64_t target = base + off;
+  if (target > (s->writing ? (std::uint64_t{1} << 32) : s->size)) return static_cast<toff_t>(-1);
+  if (s->writing && target > s->owned.size()) {
+    s->owned.resize(target);
+    s->size = target;
+  }
+  s->pos = static_cast<std::size_t>(target);
+  return s->pos;
+}
+
+int stream_close(thandle_t) { return 0; }
+toff_t stream_size(thandle_t h) { return static_cast<Stream*>(h)->size; }
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+  void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using Tiff = std::unique_ptr<TIFF, TiffClose>;
+
+Tiff open_stream(Stream& s, const char* mode) {
+  TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+  if (opts == nullptr) return nullptr;
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodedPixels * 4 + 4096));
+  Tiff t(TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
+                           stream_size, no_map, no_unmap, opts));
+  TIFFOpenOptionsFree(opts);
+  return t;
+}
+
+Tiff open_for_reading(ByteView data, Stream& s) {
+  s.read = data.data();
+  s.size = data.size();
+  return open_stream(s, "rm");
+}
+
+bool has_alpha(TIFF* t) {
+  std::uint16_t count = 0;
+  std::uint16_t* kinds = nullptr;
+  if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1) return false;
+  for (std::uint16_t i = 0; i < count; ++i) {
+    if (kinds[i] == EXTRASAMPLE_ASSOCALPHA || kinds[i] == EXTRASAMPLE_UNASSALPHA) return true;
+  }
+  return false;
+}
+
+// Plain 8-bit RGB(A) strips with straight alpha: read as stored, so no value
+// passes through premultiplication.
+bool plain_rgba(TIFF* t, std::uint16_t& samples) {
+  std::uint16_t bits = 0, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) != 1) return false;
+  if (TIFFIsTiled(t) || bits != 8 || planar != PLANARCONFIG_CONTIG || photometric != PHOTOMETRIC_RGB) {
+    return false;
+  }
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+  if (orientation != ORIENTATION_TOPLEFT) return false;
+  if (samples == 3) return true;
+  if (samples != 4) return false;
+  std::uint16_t count = 0;
+  std::uint16_t* kinds = nullptr;
+  if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1) return false;
+  return count == 1 && kinds[0] == EXTRASAMPLE_UNASSALPHA;
+}
+
+bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
+  Bytes row(static_cast<std::size_t>(TIFFScanlineSize(t)));
+  if (row.size() < static_cast<std::size_t>(image.width) * samples) return false;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    if (TIFFReadScanline(t, row.data(), y, 0) < 0) return false;
+    std::uint8_t* out = image.pixels.data() + static_cast<std::size_t>(y) * image.width * 4;
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* in = row.data() + static_cast<std::size_t>(x) * samples;
+      out[x * 4 + 0] = in[0];
+      out[x * 4 + 1] = in[1];
+      out[x * 4 + 2] = in[2];
+      out[x * 4 + 3] = samples == 4 ? in[3] : 255;
+    }
+  }
+  return true;
+}
+
+// Everything else through libtiff's RGBA reader, which premultiplies any
+// alpha; it is undone here because PNG holds straight alpha.
+bool read_general(TIFF* t, RgbaImage& image) {
+  char message[1024] = {};
+  if (TIFFRGBAImageOK(t, message) != 1) return false;
+  std::vector<std::uint32_t> raster(static_cast<std::size_t>(image.width) * image.height);
+  if (TIFFReadRGBAImageOriented(t, image.width, image.height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) {
+    return false;
+  }
+  const bool alpha = has_alpha(t);
+  for (std::size_t i = 0; i < raster.size(); ++i) {
+    const std::uint32_t p = raster[i];
+    std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
+    const std::uint32_t a = alpha ? TIFFGetA(p) : 255;
+    if (alpha && a < 255) {
+      auto straight = [a](std::uint32_t c) { return a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+      r = straight(r);
+      g = straight(g);
+      b = straight(b);
+    }
+    std::uint8_t* out = image.pixels.data() + i * 4;
+    out[0] = static_cast<std::uint8_t>(r);
+    out[1] = static_cast<std::uint8_t>(g);
+    out[2] = static_cast<std::uint8_t>(b);
+    out[3] = static_cast<std::uint8_t>(a);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool looks_like_tiff(ByteView data) {
+  if (data.size() < 4) return false;
+  const bool intel = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
+  const bool motorola = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
+  return intel || motorola;
+}
+
+std::optional<std::vector<ImageFrame>> tiff_frames(ByteView data) {
+  if (!looks_like_tiff(data)) return std::nullopt;
+  Stream s;
+  Tiff t = open_for_reading(data, s);
+  if (!t) return std::nullopt;
+  std::vector<ImageFrame> frames;
+  do {
+    ImageFrame frame;
+    std::uint32_t width = 0, height = 0;
+    if (TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) == 1) frame.width = width;
+    if (TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height) == 1) frame.height = height;
+    frames.push_back(frame);
+  } while (frames.size() <= kMaxTiffFrames && TIFFReadDirectory(t.get()) == 1);
+  return frames;
+}
+
+std::optional<RgbaImage> decode_tiff(ByteView data) {
+  if (!looks_like_tiff(data)) return std::nullopt;
+  Stream s;
+  Tiff t = open_for_reading(data, s);
+  if (!t) return std::nullopt;
+  std::uint32_t width = 0, height = 0;
+  if (TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) != 1) return std::nullopt;
+  if (TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height) != 1) return std::nullopt;
+  if (!decodable_size(width, height)) return std::nullopt;
+  RgbaImage image{width, height, Bytes(static_cast<std::size_t>(width) * height * 4)};
+  std::uint16_t samples = 0;
+  const bool ok = plain_rgba(t.get(), samples) ? read_plain(t.get(), samples, image) : read_general(t.get(), image);
+  if (!ok) return std::nullopt;
+  return image;
+}
+
+std::optional<Bytes> encode_tiff(const RgbaImage& image) {
+  if (image.width == 0 || image.height == 0) return std::nullopt;
+  if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) return std::nullopt;
+  Stream s;
+  s.writing = true;
+  Tiff t = open_stream(s, "w");
+  if (!t) return std::nullopt;
+  const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+  TIFFSetField(t.get(), TIFFTAG_IMAGEWIDTH, image.width);
+  TIFFSetField(t.get(), TIFFTAG_IMAGELENGTH, image.height);
+  TIFFSetField(t.get(), TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t.get(), TIFFTAG_SAMPLESPERPIXEL, 4);
+  TIFFSetField(t.get(), TIFFTAG_EXTRASAMPLES, 1, extra);
+  TIFFSetField(t.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t.get(), TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.get(), 0));
+  const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
+  Bytes row(stride);
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    std::memcpy(row.data(), image.pixels.data() + y * stride, stride);
+    if (TIFFWriteScanline(t.get(), row.data(), y, 0) != 1) return std::nullopt;
+  }
+  if (TIFFFlush(t.get()) != 1) return std::nullopt;
+  t.reset();  // writes the directory
+  return std::move(s.owned);
+}
+
+}  // namespace tavo
