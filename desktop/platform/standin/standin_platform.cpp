@@ -1,5 +1,7 @@
 #include "desktop/platform/standin/standin_platform.h"
 
+#include <cstdlib>
+
 #include "desktop/platform/standin/system_clock.h"
 
 namespace tavo {
@@ -22,6 +24,12 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.pasteboard = std::make_shared<MemoryPasteboard>(s.recorder);
   s.workspace = std::make_shared<ScriptedWorkspace>(s.recorder, s.main_loop);
   s.image_codec = std::make_shared<LibraryImageCodec>(s.recorder);
+  std::filesystem::path keychain_folder = options.keychain_folder;
+  if (keychain_folder.empty()) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') keychain_folder = std::filesystem::path(home) / "Library/Keychains/tavo-standin";
+  }
+  if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
   s.platform.main_loop = s.main_loop;
@@ -32,6 +40,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.pasteboard = s.pasteboard;
   s.platform.workspace = s.workspace;
   s.platform.image_codec = s.image_codec;
+  s.platform.keychain = s.keychain;
   return s;
 }
 

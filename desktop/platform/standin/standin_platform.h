@@ -10,11 +10,13 @@
 // left sleeping on the manual clock) before the last holder goes.
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "desktop/platform/platform.h"
 #include "desktop/platform/standin/home_paths.h"
+#include "desktop/platform/standin/keychain.h"
 #include "desktop/platform/standin/library_image_codec.h"
 #include "desktop/platform/standin/manual_clock.h"
 #include "desktop/platform/standin/memory_pasteboard.h"
@@ -34,6 +36,9 @@ struct StandinOptions {
   // program on the stand-in (the system's clocks).
   bool manual_clock = true;
   std::size_t task_threads = 2;
+  // Where the stand-in Keychain keeps its items; empty means
+  // "$HOME/Library/Keychains/tavo-standin" (no Keychain without a HOME).
+  std::filesystem::path keychain_folder;
 };
 
 struct StandinPlatform {
@@ -49,9 +54,10 @@ struct StandinPlatform {
   std::shared_ptr<MemoryPasteboard> pasteboard;
   std::shared_ptr<ScriptedWorkspace> workspace;
   std::shared_ptr<LibraryImageCodec> image_codec;
+  std::shared_ptr<StandinKeychain> keychain;  // null without a folder
 
-  // The same services as the program sees them. The keychain and the
-  // services of later work are left null until their stand-ins exist.
+  // The same services as the program sees them. The services of later
+  // work are left null until their stand-ins exist.
   Platform platform;
 };
 

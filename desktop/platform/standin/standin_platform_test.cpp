@@ -23,7 +23,7 @@ TEST(StandinPlatform, TheProgramAndTheTestSeeTheSameServicesAndOneRecord) {
   EXPECT_EQ(p.pasteboard.get(), s.pasteboard.get());
   EXPECT_EQ(p.workspace.get(), s.workspace.get());
   EXPECT_EQ(p.image_codec.get(), s.image_codec.get());
-  EXPECT_EQ(p.keychain, nullptr);
+  EXPECT_EQ(p.keychain.get(), static_cast<Keychain*>(s.keychain.get()));
 
   p.pasteboard->clear();
   p.workspace->running_apps();
