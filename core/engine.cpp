@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/collections.h"
+#include "core/sealed_text.h"
 #include "core/text.h"
 
 namespace tavo {
@@ -27,11 +28,7 @@ constexpr std::string_view kCollectionQuery =
 
 // A sealed text: opens, and opens to UTF-8.
 std::optional<std::string> open_text(const VaultKeys& keys, FieldKind kind, ByteView sealed) {
-  std::optional<Bytes> plain = open_sealed(keys, kind, sealed);
-  if (!plain) return std::nullopt;
-  std::string out(plain->begin(), plain->end());
-  if (!text::is_valid_utf8(out)) return std::nullopt;
-  return out;
+  return open_sealed_text(keys, kind, sealed);
 }
 
 // Accepts exactly one flat JSON array of strings; anything else (another
