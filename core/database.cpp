@@ -14,8 +14,8 @@ namespace tavo {
 
 namespace detail {
 
-// Lives on the heap so that a Connection can move while statements borrowed
-// from it are alive.
+// Shared by the Connection and its live statements; the handle closes when
+// the last of them is gone.
 struct ConnectionState {
   sqlite3* db = nullptr;
   // Idle prepared statements, most recently used first. A statement in use
@@ -66,12 +66,14 @@ const char* type_name(int type) {
 // ---------------------------------------------------------------------------
 // Statement
 
-Statement::Statement(sqlite3_stmt* stmt, detail::ConnectionState* cache, std::string sql)
-    : stmt_(stmt), cache_(cache), sql_(std::move(sql)) {}
+Statement::Statement(sqlite3_stmt* stmt, std::shared_ptr<detail::ConnectionState> owner, bool cached,
+                     std::string sql)
+    : stmt_(stmt), owner_(std::move(owner)), cached_(cached), sql_(std::move(sql)) {}
 
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
-      cache_(std::exchange(other.cache_, nullptr)),
+      owner_(std::move(other.owner_)),
+      cached_(std::exchange(other.cached_, false)),
       sql_(std::move(other.sql_)),
       bind_rc_(std::exchange(other.bind_rc_, 0)) {}
 
@@ -79,7 +81,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     release();
     stmt_ = std::exchange(other.stmt_, nullptr);
-    cache_ = std::exchange(other.cache_, nullptr);
+    owner_ = std::move(other.owner_);
+    cached_ = std::exchange(other.cached_, false);
     sql_ = std::move(other.sql_);
     bind_rc_ = std::exchange(other.bind_rc_, 0);
   }
@@ -90,15 +93,16 @@ Statement::~Statement() { release(); }
 
 void Statement::release() {
   if (stmt_ == nullptr) return;
-  if (cache_ != nullptr) {
+  if (cached_) {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
-    cache_->give_back(std::move(sql_), stmt_);
+    owner_->give_back(std::move(sql_), stmt_);
   } else {
     sqlite3_finalize(stmt_);
   }
   stmt_ = nullptr;
-  cache_ = nullptr;
+  cached_ = false;
+  owner_.reset();
 }
 
 int Statement::parameter_count() const { return sqlite3_bind_parameter_count(stmt_); }
@@ -254,7 +258,7 @@ std::expected<ByteView, DbError> Statement::column_bytes(int col) const {
 // ---------------------------------------------------------------------------
 // Connection
 
-Connection::Connection(std::unique_ptr<detail::ConnectionState> state) : state_(std::move(state)) {}
+Connection::Connection(std::shared_ptr<detail::ConnectionState> state) : state_(std::move(state)) {}
 Connection::Connection(Connection&& other) noexcept = default;
 Connection& Connection::operator=(Connection&& other) noexcept = default;
 Connection::~Connection() = default;
@@ -264,7 +268,7 @@ std::expected<Connection, DbError> Connection::open(std::string_view path) {
     return std::unexpected(DbError{SQLITE_CANTOPEN, "the database path contains a zero byte"});
   }
   const std::string name(path);
-  auto state = std::make_unique<detail::ConnectionState>();
+  auto state = std::make_shared<detail::ConnectionState>();
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(name.c_str(), &state->db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -284,14 +288,14 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
   auto& idle = state_->idle;
   for (auto it = idle.begin(); it != idle.end(); ++it) {
     if (it->first == sql) {
-      Statement s(it->second, state_.get(), std::move(it->first));
+      Statement s(it->second, state_, true, std::move(it->first));
       idle.erase(it);
       return s;
     }
   }
   auto fresh = prepare_uncached(sql);
   if (!fresh) return fresh;
-  fresh->cache_ = state_.get();
+  fresh->cached_ = true;
   fresh->sql_ = std::string(sql);
   return fresh;
 }
@@ -308,7 +312,7 @@ std::expected<Statement, DbError> Connection::prepare_uncached(std::string_view 
     sqlite3_finalize(stmt);
     return std::unexpected(DbError{SQLITE_MISUSE, "the SQL text holds more than one statement"});
   }
-  return Statement(stmt, nullptr, {});
+  return Statement(stmt, state_, false, {});
 }
 
 std::expected<void, DbError> Connection::execute_batch(std::string_view sql) {

@@ -9,9 +9,9 @@
 // Engine and is used only under the engine's lock.
 //
 // Ownership: a Connection owns the sqlite3 handle and its statement cache.
-// Statements and Transactions borrow the connection and must not outlive it.
-// Moving a Connection keeps borrowed Statements valid (the state lives on the
-// heap), but a Connection must not be destroyed while one is in use.
+// A Statement shares that state, so moving or destroying the Connection
+// while a Statement is alive is safe: the handle closes when the last of
+// them goes. A Transaction borrows the Connection and must not outlive it.
 //
 // Types: SQLite converts values between types silently; every column read
 // here checks the stored type instead and fails with a DbError (result code
@@ -96,15 +96,16 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, detail::ConnectionState* cache, std::string sql);
+  Statement(sqlite3_stmt* stmt, std::shared_ptr<detail::ConnectionState> owner, bool cached, std::string sql);
   DbError mismatch(int col, const char* expected) const;
   DbError error_of(int rc) const;
   void release();
 
   sqlite3_stmt* stmt_ = nullptr;
-  detail::ConnectionState* cache_ = nullptr;  // null for an uncached statement
-  std::string sql_;                           // the cache key
-  int bind_rc_ = 0;                           // first failed bind, or 0
+  std::shared_ptr<detail::ConnectionState> owner_;
+  bool cached_ = false;  // handed back to the cache when released
+  std::string sql_;      // the cache key
+  int bind_rc_ = 0;      // first failed bind, or 0
 };
 
 // An open SQLite connection with its statement cache. Move-only.
@@ -143,8 +144,8 @@ class Connection {
   sqlite3* handle() const;
 
  private:
-  explicit Connection(std::unique_ptr<detail::ConnectionState> state);
-  std::unique_ptr<detail::ConnectionState> state_;
+  explicit Connection(std::shared_ptr<detail::ConnectionState> state);
+  std::shared_ptr<detail::ConnectionState> state_;
 };
 
 // A "BEGIN DEFERRED" transaction. Rolled back when destroyed without a

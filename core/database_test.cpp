@@ -199,6 +199,17 @@ TEST(Transaction, RollsBackUnlessCommitted) {
   EXPECT_TRUE(c.autocommit());
 }
 
+TEST(Connection, StatementOutlivingItsConnectionStaysUsable) {
+  std::optional<Statement> kept;
+  {
+    auto c = testing::open_or_die(":memory:");
+    exec_or_fail(c, "CREATE TABLE t (x); INSERT INTO t VALUES (4)");
+    kept.emplace(std::move(*c.prepare("SELECT x FROM t")));
+  }
+  ASSERT_TRUE(*kept->step());
+  EXPECT_EQ(*kept->column_int(0), 4);
+}
+
 TEST(Connection, MovedConnectionKeepsBorrowedStatementsWorking) {
   std::optional<Connection> moved;
   auto c = testing::open_or_die(":memory:");

@@ -119,7 +119,9 @@ void write_plain_history(const std::string& path, int version, const PlainHistor
                     .run()
                     .has_value());
     const std::int64_t id = c.last_insert_rowid();
-    if (r.collection) ASSERT_TRUE(execute_with_id(c, "UPDATE clips SET collection_id = 7 WHERE id = ?1", id));
+    if (r.collection) {
+      ASSERT_TRUE(execute_with_id(c, "UPDATE clips SET collection_id = 7 WHERE id = ?1", id));
+    }
     if (r.image) {
       auto u = c.prepare("UPDATE clips SET image_width = ?2, image_height = ?3, image_bytes = ?4 WHERE id = ?1");
       ASSERT_TRUE(u->bind(1, id)
