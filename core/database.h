@@ -70,6 +70,7 @@ class Statement {
   Statement& bind_text(int index, std::string_view value);
   Statement& bind_text(int index, const std::optional<std::string>& value);  // NULL when absent
   Statement& bind_blob(int index, ByteView value);
+  Statement& bind_blob(int index, const Bytes& value) { return bind_blob(index, ByteView(value)); }
   Statement& bind_blob(int index, const std::optional<Bytes>& value);  // NULL when absent
 
   // Advances to the next row: true when a row is ready, false when done.
@@ -90,6 +91,8 @@ class Statement {
   std::expected<std::optional<std::string_view>, DbError> column_optional_text(int col) const;
   std::expected<ByteView, DbError> column_blob(int col) const;
   std::expected<std::optional<ByteView>, DbError> column_optional_blob(int col) const;
+  // The raw bytes of a TEXT or BLOB value, without any check of their encoding.
+  std::expected<ByteView, DbError> column_bytes(int col) const;
 
  private:
   friend class Connection;
