@@ -96,9 +96,9 @@ std::unique_ptr<RE2> compile(const char* pattern, std::string_view panic_message
   RE2::Options options;
   options.set_log_errors(false);
   options.set_case_sensitive(true);
-  // Room for the automaton of the longer token patterns on long texts; RE2
-  // falls back to its (still linear) NFA when the DFA runs out.
-  options.set_max_mem(32 << 20);
+  // With the default memory budget; should a DFA run out on some text, RE2
+  // answers from its NFA instead, which is slower but still linear and never
+  // gives up (no false "no match").
   auto re = std::make_unique<RE2>(pattern, options);
   if (!re->ok()) panic(panic_message);
   return re;
