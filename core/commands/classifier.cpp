@@ -21,7 +21,7 @@ namespace {
 // The compiled tables: each built on first use, thread-safely, and kept for
 // the life of the process.
 const PatternTable& command_table() {
-  static const PatternTable table(kCommandPatterns, "valid command patterns", {.prefilter = true});
+  static const PatternTable table(kCommandPatterns, "valid command patterns");
   return table;
 }
 
@@ -31,12 +31,12 @@ const PatternTable& weak_table() {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = PatternRow{0, kWeakPatterns[i]};
     return out;
   }();
-  static const PatternTable table(rows, "valid weak patterns", {});
+  static const PatternTable table(rows, "valid weak patterns");
   return table;
 }
 
 const PatternTable& second_table() {
-  static const PatternTable table(kSecondPatterns, "valid second patterns", {});
+  static const PatternTable table(kSecondPatterns, "valid second patterns");
   return table;
 }
 
@@ -108,9 +108,20 @@ bool has_mixed_script_word(std::string_view s) {
 
 // Letters and digits of any script.
 bool is_alphanumeric(char32_t c) {
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   const auto u = static_cast<UChar32>(c);
   if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
   return (U_GET_GC_MASK(u) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) != 0;
+}
+
+// The character that ends just before byte `end` of `s` (`end` > 0), as a
+// forward decoding of `s` would read it.
+char32_t char_before(std::string_view s, std::size_t end) {
+  std::size_t start = end - 1;
+  while (start > 0 && end - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  std::size_t pos = start;
+  const char32_t c = text::next_char(s, pos);
+  return pos == end ? c : 0xFFFD;  // an ill-formed byte reads as U+FFFD
 }
 
 // `original` without the matches of the joint pattern, found in its mapped
@@ -137,21 +148,22 @@ std::string without_joints(std::string_view original, std::string_view mapped) {
 // Removes each backtick whose neighbours are both alphanumeric: the
 // character last written to the result (a space at the start) and the next
 // character of `s`. PowerShell ignores such backticks, so "r`m" runs "rm".
+//
+// The character last written is always the one before the backtick in `s`:
+// a removed backtick is followed by a letter or digit, never by another
+// backtick, so no backtick ever follows a removed one.
 std::string without_backticks(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  char32_t previous = U' ';
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t start = pos;
-    const char32_t c = text::next_char(s, pos);
-    if (c == U'`' && pos < s.size() && is_alphanumeric(previous)) {
-      std::size_t after = pos;
-      if (is_alphanumeric(text::next_char(s, after))) continue;
-    }
-    out.append(s.substr(start, pos - start));  // the bytes as they were
-    previous = c;
+  std::size_t copied = 0;
+  for (std::size_t tick = s.find('`'); tick != std::string_view::npos; tick = s.find('`', tick + 1)) {
+    if (tick == 0 || tick + 1 == s.size() || !is_alphanumeric(char_before(s, tick))) continue;
+    std::size_t after = tick + 1;
+    if (!is_alphanumeric(text::next_char(s, after))) continue;
+    out.append(s.substr(copied, tick - copied));
+    copied = tick + 1;
   }
+  out.append(s.substr(copied));
   return out;
 }
 

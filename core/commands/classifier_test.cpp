@@ -136,6 +136,8 @@ const std::vector<ClassCase>& command_cases() {
       {"I`E`X (New-Object Net.WebClient)", kDownload},
       {"(\"Invoke-\"+\"Expression\") $x", kDownload},
       {"& ('i'+'ex') $x", kDownload},
+      {"%a\u00e9`\u00e9:~1", kDisguised},  // backtick between non-ASCII letters
+      {"'bcd'+'edit' /set", kWipe},
       // non-ASCII neighbours behave as Unicode word characters and spaces
       {"\u00e9 bcdedit", kWipe},
       {"rm\u00a0-rf /", kWipe},

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "core/text.h"
 
 namespace tavo {
@@ -32,10 +34,14 @@ std::string match_text(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const unsigned char byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {  // the common case, kept cheap
-      out.push_back(byte == 0x0B ? '\f' : static_cast<char>(byte));
-      ++pos;
+    // Runs of ASCII, the common case, are copied whole; only VT changes.
+    std::size_t end = pos;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+    if (end > pos) {
+      const std::size_t from = out.size();
+      out.append(text.substr(pos, end - pos));
+      std::replace(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\v', '\f');
+      pos = end;
       continue;
     }
     text::append_char(out, match_char(text::next_char(text, pos)));

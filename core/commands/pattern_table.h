@@ -8,15 +8,10 @@
 // Texts must be in `match_text` form (see match_text.h): the engine's
 // \b \s \d \w are ASCII-only.
 //
-// Routes to the same answer:
-// - the whole table as one set, one scan of the text;
-// - the rows one by one, lowest category first, stopping at the first
-//   match. This is the fallback when the set's automaton runs out of memory
-//   (the set then says "no match", which must never be taken as the answer).
-// - with the prefilter on: the literal fragments each row needs are looked
-//   up first in one cheap scan, rows whose fragments are absent are skipped,
-//   and when only a few rows remain they are run one by one instead of the
-//   set. Long texts then no longer grow the set's automaton for nothing.
+// The table is matched as one set, in a single scan of the text. When the
+// set's automaton runs out of memory the engine answers "no match", which
+// must never be taken as the answer: the rows are then run one by one,
+// lowest category first, stopping at the first match.
 
 #include <cstdint>
 #include <memory>
@@ -28,23 +23,17 @@
 
 namespace re2 {
 class RE2;
-class FilteredRE2;
 }  // namespace re2
 
 namespace tavo {
 
 class PatternTable {
  public:
-  struct Options {
-    bool prefilter = false;
-    // Memory budget of the set's automaton; tests shrink it to force the
-    // out-of-memory fallback.
-    std::int64_t set_max_mem = 32 << 20;
-  };
-
   // Compiles `rows`; a pattern that does not compile is a programming error
-  // and panics with `failure` ("valid command patterns", …).
-  PatternTable(std::span<const PatternRow> rows, std::string_view failure, Options options);
+  // and panics with `failure` ("valid command patterns", …). `set_max_mem`
+  // is the memory budget of the set's automaton.
+  PatternTable(std::span<const PatternRow> rows, std::string_view failure,
+               std::int64_t set_max_mem = kDefaultSetMemory);
   ~PatternTable();
   PatternTable(const PatternTable&) = delete;
   PatternTable& operator=(const PatternTable&) = delete;
@@ -55,23 +44,21 @@ class PatternTable {
   // Whether any row matches `text` (the set may stop at the first match).
   bool any_match(std::string_view text) const;
 
-  // The same answer through one route only, for tests and the fallback.
-  std::uint8_t lowest_by_set(std::string_view text) const;
+  // The answer of `lowest_category` through the single rows only: the
+  // fallback, and a cross-check for tests.
   std::uint8_t lowest_by_rows(std::string_view text) const;
 
+  // A 64 KiB text from a browser may drive the set through many states;
+  // room for them keeps the automaton from rebuilding its cache mid-scan.
+  static constexpr std::int64_t kDefaultSetMemory = 32 << 20;
+
  private:
-  class Prefilter;
   class Set;
 
-  // `rows` are indexes into rows_, lowest category first.
-  std::uint8_t first_match(std::string_view text, std::span<const int> rows) const;
-
   std::vector<PatternRow> rows_;
-  std::vector<std::unique_ptr<re2::RE2>> owned_;  // rows compiled alone, unless the prefilter owns them
-  std::vector<const re2::RE2*> singles_;          // one per row, in row order
-  std::vector<int> by_category_;  // every row index, lowest category first
+  std::vector<std::unique_ptr<re2::RE2>> singles_;  // one per row, in row order
+  std::vector<int> by_category_;                    // row indexes, lowest category first
   std::unique_ptr<Set> set_;
-  std::unique_ptr<Prefilter> prefilter_;  // null when the prefilter is off
 };
 
 }  // namespace tavo

@@ -74,24 +74,22 @@ std::vector<std::string> fragment_soup(std::size_t count, std::size_t length) {
   return texts;
 }
 
-TEST(PatternTable, EveryRouteGivesTheSameAnswer) {
-  const PatternTable filtered(kCommandPatterns, "valid command patterns", {.prefilter = true});
-  const PatternTable plain(kCommandPatterns, "valid command patterns", {});
+TEST(PatternTable, SetAndSingleRowsGiveTheSameAnswer) {
+  const PatternTable table(kCommandPatterns, "valid command patterns");
   std::size_t matched = 0;
   for (const std::size_t length : {12u, 40u, 200u}) {
     for (const std::string& text : fragment_soup(400, length)) {
-      const std::uint8_t expected = plain.lowest_by_rows(text);
+      const std::uint8_t expected = table.lowest_by_rows(text);
       matched += expected != kNoReason;
-      ASSERT_EQ(plain.lowest_by_set(text), expected) << text;
-      ASSERT_EQ(filtered.lowest_category(text), expected) << text;
-      ASSERT_EQ(plain.any_match(text), expected != kNoReason) << text;
+      ASSERT_EQ(table.lowest_category(text), expected) << text;
+      ASSERT_EQ(table.any_match(text), expected != kNoReason) << text;
     }
   }
   EXPECT_GT(matched, 150u);  // the soup does exercise the rows
 }
 
 TEST(PatternTable, RowsAreTriedLowestCategoryFirst) {
-  const PatternTable table(kCommandPatterns, "valid command patterns", {});
+  const PatternTable table(kCommandPatterns, "valid command patterns");
   // Matches network (\\server\share) and wipe (rm -rf /) rows.
   EXPECT_EQ(table.lowest_by_rows("net use Z: \\\\s\\x & rm -rf /"), code_of(GuardReason::Wipe));
   EXPECT_EQ(table.lowest_by_rows("ls -la"), kNoReason);
