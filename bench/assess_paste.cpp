@@ -66,9 +66,11 @@ std::string random_text(unsigned seed) {
       text += static_cast<char>(33 + rng() % 94);
     }
   }
-  return text.substr(0, tavo::text::take_chars(text, tavo::text::char_count(text)).size() > 65536
-                            ? 65536
-                            : text.size());
+  // Exactly 64 KiB, less the tail of a character cut in two.
+  std::size_t end = 65536;
+  while ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
 }
 
 void run(benchmark::State& state, const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 
 #include "core/commands/match_text.h"
@@ -40,22 +41,22 @@ const PatternTable& second_table() {
   return table;
 }
 
-const RE2& single_pattern(std::string_view pattern, std::string_view failure) {
+std::unique_ptr<const RE2> single_pattern(std::string_view pattern, std::string_view failure) {
   RE2::Options options;
   options.set_log_errors(false);
-  auto* re = new RE2(pattern, options);  // lives as long as the process
+  auto re = std::make_unique<const RE2>(pattern, options);
   if (!re->ok()) panic(failure);
-  return *re;
+  return re;
 }
 
 const RE2& disguise_pattern() {
-  static const RE2& re = single_pattern(kDisguisePattern, "valid disguise pattern");
-  return re;
+  static const std::unique_ptr<const RE2> re = single_pattern(kDisguisePattern, "valid disguise pattern");
+  return *re;
 }
 
 const RE2& joint_pattern() {
-  static const RE2& re = single_pattern(kJointPattern, "valid joint pattern");
-  return re;
+  static const std::unique_ptr<const RE2> re = single_pattern(kJointPattern, "valid joint pattern");
+  return *re;
 }
 
 constexpr std::uint8_t code(GuardReason reason) { return code_of(reason); }
@@ -200,8 +201,8 @@ bool has_hidden_char(std::string_view s) {
   std::size_t pos = 0;
   while (pos < s.size()) {
     const unsigned char byte = static_cast<unsigned char>(s[pos]);
-    if (byte < 0x80) {
-      if (is_hidden_char(byte)) return true;
+    if (byte < 0x80) {  // ASCII: controls other than TAB, LF and CR, and DEL
+      if (byte < 0x20 ? byte != '\t' && byte != '\n' && byte != '\r' : byte == 0x7F) return true;
       ++pos;
       continue;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavo {
@@ -191,6 +192,22 @@ TEST(CommandClass, LeavesHarmlessTextsUnflagged) {
   for (const std::string& text : harmless_texts()) {
     EXPECT_EQ(command_class(text), kNone) << text;
   }
+}
+
+TEST(CommandClass, ThreadsShareTheCompiledTables) {
+  // The tables are shared read-only; answers must not depend on who else
+  // is matching at the same time.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(6, 0);
+  for (std::size_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        for (const ClassCase& c : command_cases()) wrong[t] += command_class(c.text) != c.expected;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 TEST(CommandClass, CleanedPassOnlyLowersTheAnswer) {

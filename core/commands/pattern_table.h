@@ -48,9 +48,9 @@ class PatternTable {
   // fallback, and a cross-check for tests.
   std::uint8_t lowest_by_rows(std::string_view text) const;
 
-  // A 64 KiB text from a browser may drive the set through many states;
-  // room for them keeps the automaton from rebuilding its cache mid-scan.
-  static constexpr std::int64_t kDefaultSetMemory = 32 << 20;
+  // The engine's usual budget: a 64 KiB text runs without the automaton
+  // failing or rebuilding its cache, and the worst case stays bounded.
+  static constexpr std::int64_t kDefaultSetMemory = 8 << 20;
 
  private:
   class Set;
