@@ -310,7 +310,8 @@ TEST(AssessPaste, HonoursTheUsersChoices) {
 
   SourceChoices added;
   added.added = {"org.example"};
-  const GuardVerdict v = assess_paste("rm -rf /", "org.example.Reader", added);
+  const std::optional<std::string> bundle = "org.example.Reader";  // as a clip holds it
+  const GuardVerdict v = assess_paste("rm -rf /", bundle, added);
   EXPECT_TRUE(v.listed());
   EXPECT_TRUE(v.flagged());
   EXPECT_FALSE(v.hidden());
