@@ -86,8 +86,9 @@ void BM_Random64K(benchmark::State& state) { run(state, random_text(1)); }
 // A new random text on every run, as with real copies: the matching
 // automata meet states they have not built yet.
 void BM_Random64KFresh(benchmark::State& state) {
+  static unsigned next_seed = 100;  // new texts for every repetition too
   std::vector<std::string> texts;
-  for (unsigned seed = 100; seed < 164; ++seed) texts.push_back(random_text(seed));
+  for (int n = 0; n < 64; ++n) texts.push_back(random_text(next_seed++));
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(tavo::assess_paste(texts[i % texts.size()], kSafari, {}));

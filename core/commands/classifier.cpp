@@ -19,14 +19,14 @@ namespace tavo {
 
 namespace {
 
-// The compiled tables: each built on first use, thread-safely, and kept for
-// the life of the process.
-const PatternTable& command_table() {
+// The five compiled pattern objects: each built on first use, thread-safely,
+// and kept for the life of the process.
+const PatternTable& command_patterns() {
   static const PatternTable table(kCommandPatterns, "valid command patterns");
   return table;
 }
 
-const PatternTable& weak_table() {
+const PatternTable& weak_patterns() {
   static const std::array<PatternRow, kWeakPatterns.size()> rows = [] {
     std::array<PatternRow, kWeakPatterns.size()> out{};
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = PatternRow{0, kWeakPatterns[i]};
@@ -36,7 +36,7 @@ const PatternTable& weak_table() {
   return table;
 }
 
-const PatternTable& second_table() {
+const PatternTable& second_patterns() {
   static const PatternTable table(kSecondPatterns, "valid second patterns");
   return table;
 }
@@ -171,11 +171,11 @@ std::string without_backticks(std::string_view s) {
 std::uint8_t classify_mapped(std::string_view original, std::string_view mapped) {
   // The findings only ever lower the answer, so each one is skipped once
   // it can no longer change it.
-  std::uint8_t best = command_table().lowest_category(mapped);
+  std::uint8_t best = command_patterns().lowest_category(mapped);
   if (best <= code(GuardReason::Download)) return best;
 
-  if (weak_table().any_match(mapped)) {
-    const std::uint8_t second = second_table().lowest_category(mapped);
+  if (weak_patterns().any_match(mapped)) {
+    const std::uint8_t second = second_patterns().lowest_category(mapped);
     if (second != kNoReason) {
       best = std::min(best, second);
     } else if (best > code(GuardReason::Disguised) && has_base64_run(original)) {

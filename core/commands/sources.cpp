@@ -6,7 +6,9 @@
 
 namespace tavo {
 
-const std::array<SourceRow, 99> kSourceCatalogue{{
+namespace {
+
+constexpr std::array<SourceRow, 99> kSourceCatalogue{{
     // browser
     {"com.apple.safari", "Safari", SourceKind::Browser},
     {"com.google.chrome", "Google Chrome", SourceKind::Browser},
@@ -112,7 +114,7 @@ const std::array<SourceRow, 99> kSourceCatalogue{{
     {"notepad.exe", "Notepad", SourceKind::Document},
 }};
 
-const std::array<std::string_view, 29> kTerminalList{
+constexpr std::array<std::string_view, 29> kTerminalList{
     "com.apple.terminal",
     "com.googlecode.iterm2",
     "dev.warp.warp-stable",
@@ -144,8 +146,6 @@ const std::array<std::string_view, 29> kTerminalList{
     "windows-run-dialog",
 };
 
-namespace {
-
 // `lowered` already has its ASCII letters lower-cased; entries are compared
 // as stored.
 bool matches_entry(std::string_view lowered, std::string_view entry) {
@@ -160,6 +160,10 @@ bool any_matches(const Entries& entries, std::string_view lowered) {
 }
 
 }  // namespace
+
+const std::array<SourceRow, 99>& source_catalogue() { return kSourceCatalogue; }
+
+const std::array<std::string_view, 29>& terminal_list() { return kTerminalList; }
 
 std::string_view source_kind_name(SourceKind kind) {
   switch (kind) {

@@ -38,8 +38,11 @@ struct SourceRow {
   SourceKind kind;
 };
 
-extern const std::array<SourceRow, 99> kSourceCatalogue;
-extern const std::array<std::string_view, 29> kTerminalList;
+// The 99 catalogue rows, browsers first, then mail, chat and documents.
+const std::array<SourceRow, 99>& source_catalogue();
+
+// The 29 identifiers of applications that run pasted text.
+const std::array<std::string_view, 29>& terminal_list();
 
 // Whether copies from `bundle` count as coming from a paste source: the
 // user's removals win over their additions, which win over the catalogue.

@@ -12,18 +12,18 @@ namespace {
 
 TEST(SourceCatalogue, HoldsTheRowsInOrder) {
   std::array<int, 4> per_kind{};
-  for (const SourceRow& row : kSourceCatalogue) {
+  for (const SourceRow& row : source_catalogue()) {
     ++per_kind[static_cast<std::size_t>(row.kind)];
     EXPECT_TRUE(std::none_of(row.id.begin(), row.id.end(), [](char ch) { return std::isupper(static_cast<unsigned char>(ch)); }))
         << row.id;
   }
   EXPECT_EQ(per_kind, (std::array<int, 4>{51, 19, 26, 3}));
-  EXPECT_EQ(kSourceCatalogue.front().id, "com.apple.safari");
-  EXPECT_EQ(kSourceCatalogue.back().id, "notepad.exe");
+  EXPECT_EQ(source_catalogue().front().id, "com.apple.safari");
+  EXPECT_EQ(source_catalogue().back().id, "notepad.exe");
   EXPECT_EQ(source_kind_name(SourceKind::Browser), "browser");
   EXPECT_EQ(source_kind_name(SourceKind::Document), "document");
-  EXPECT_EQ(kTerminalList.front(), "com.apple.terminal");
-  EXPECT_EQ(kTerminalList.back(), "windows-run-dialog");
+  EXPECT_EQ(terminal_list().front(), "com.apple.terminal");
+  EXPECT_EQ(terminal_list().back(), "windows-run-dialog");
 }
 
 TEST(SourceListed, MatchesCatalogueByPrefixIgnoringCase) {
