@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "core/collections.h"
-#include "core/sealed_text.h"
 #include "core/text.h"
 
 namespace tavo {

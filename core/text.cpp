@@ -1,5 +1,7 @@
 #include "core/text.h"
 
+#include <cstring>
+
 #include <unicode/uchar.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -64,13 +66,43 @@ void append_char(std::string& out, char32_t c) {
   }
 }
 
+namespace {
+inline bool ascii_word(const unsigned char* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return (w & 0x8080808080808080ULL) == 0;
+}
+inline bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+}  // namespace
+
+// Loading checks every text of the history, so runs of ASCII are skipped
+// eight bytes at a time.
 bool is_valid_utf8(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t before = pos;
-    if (next_char(s, pos) == 0xFFFD) {
-      // A literal U+FFFD is three bytes EF BF BD; an error advances one.
-      if (pos - before != 3) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    if (end - p >= 8 && ascii_word(p)) {
+      p += 8;
+      continue;
+    }
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      ++p;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      if (end - p < 2 || !continuation(p[1])) return false;
+      p += 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (end - p < 3 || !continuation(p[1]) || !continuation(p[2])) return false;
+      if (b == 0xE0 && p[1] < 0xA0) return false;  // overlong
+      if (b == 0xED && p[1] > 0x9F) return false;  // surrogates
+      p += 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (end - p < 4 || !continuation(p[1]) || !continuation(p[2]) || !continuation(p[3])) return false;
+      if (b == 0xF0 && p[1] < 0x90) return false;  // overlong
+      if (b == 0xF4 && p[1] > 0x8F) return false;  // above U+10FFFF
+      p += 4;
+    } else {
+      return false;  // continuation byte, C0, C1 or F5..FF
     }
   }
   return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/panic.h"
+#include "core/text.h"
 
 namespace tavo {
 
@@ -98,24 +99,48 @@ Bytes seal(const VaultKeys& keys, FieldKind kind, ByteView plain) {
   return out;
 }
 
-std::optional<Bytes> open_sealed(const VaultKeys& keys, FieldKind kind, ByteView sealed) {
-  if (sealed.empty() || sealed[0] != kSealFormat) return std::nullopt;
-  if (sealed.size() < kSealOverhead) return std::nullopt;
+namespace {
+
+// Checks the format and decrypts into `out`, which holds exactly the
+// plaintext length (sealed.size() - 41). False when the value does not open.
+bool open_into(const VaultKeys& keys, FieldKind kind, ByteView sealed, std::uint8_t* out) {
   ensure_sodium();
   const std::string_view label = field_label(kind);
   const std::uint8_t* nonce = sealed.data() + 1;
   const std::uint8_t* body = nonce + kNonceLen;
-  const std::size_t body_len = sealed.size() - 1 - kNonceLen;
-  Bytes plain(body_len - kTagLen);
-  unsigned long long written = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
-          plain.data(), &written, nullptr, body, body_len,
-          reinterpret_cast<const unsigned char*>(label.data()), label.size(), nonce,
-          keys.cipher.data()) != 0) {
-    return std::nullopt;
-  }
-  plain.resize(written);
+  const std::size_t plain_len = sealed.size() - kSealOverhead;
+  return crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
+             out, nullptr, body, plain_len, body + plain_len,
+             reinterpret_cast<const unsigned char*>(label.data()), label.size(), nonce,
+             keys.cipher.data()) == 0;
+}
+
+bool well_formed(ByteView sealed) {
+  return !sealed.empty() && sealed[0] == kSealFormat && sealed.size() >= kSealOverhead;
+}
+
+}  // namespace
+
+std::optional<Bytes> open_sealed(const VaultKeys& keys, FieldKind kind, ByteView sealed) {
+  if (!well_formed(sealed)) return std::nullopt;
+  Bytes plain(sealed.size() - kSealOverhead);
+  if (!open_into(keys, kind, sealed, plain.data())) return std::nullopt;
   return plain;
+}
+
+std::optional<std::string> open_sealed_text(const VaultKeys& keys, FieldKind kind, ByteView sealed) {
+  if (!well_formed(sealed)) return std::nullopt;
+  const std::size_t plain_len = sealed.size() - kSealOverhead;
+  std::string out;
+  bool opened = false;
+  // The callback's own size argument is not used: libstdc++ 12 passes the
+  // grown capacity there, not the requested size.
+  out.resize_and_overwrite(plain_len, [&](char* buf, std::size_t) {
+    opened = open_into(keys, kind, sealed, reinterpret_cast<std::uint8_t*>(buf));
+    return plain_len;
+  });
+  if (!opened || !text::is_valid_utf8(out)) return std::nullopt;
+  return out;
 }
 
 Hash32 plain_hash(ByteView data) {

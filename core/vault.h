@@ -68,6 +68,10 @@ inline Bytes seal(const VaultKeys& keys, FieldKind kind, std::string_view plain)
 // shorter than 41 bytes, or does not verify (wrong key, kind or bytes).
 std::optional<Bytes> open_sealed(const VaultKeys& keys, FieldKind kind, ByteView sealed);
 
+// The same, straight into a string (loading opens every text of the history
+// at start-up); nothing also when the plaintext is not valid UTF-8.
+std::optional<std::string> open_sealed_text(const VaultKeys& keys, FieldKind kind, ByteView sealed);
+
 Hash32 keyed_hash(const VaultKeys& keys, ByteView data);
 Hash32 content_hash(const VaultKeys& keys, ByteView data);
 Hash32 text_hash(const VaultKeys& keys, std::string_view text);

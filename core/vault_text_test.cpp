@@ -1,4 +1,4 @@
-#include "core/sealed_text.h"
+#include "core/vault.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,17 @@
 
 namespace tavo {
 namespace {
+
+// Reference: decode character by character; an ill-formed sequence decodes
+// to U+FFFD while advancing fewer than the three bytes of a real U+FFFD.
+bool decodes_cleanly(std::string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t before = pos;
+    if (text::next_char(s, pos) == 0xFFFD && pos - before != 3) return false;
+  }
+  return true;
+}
 
 TEST(OpenSealedText, AgreesWithOpenSealed) {
   const VaultKeys keys = fresh_keys();
@@ -35,14 +46,14 @@ TEST(OpenSealedText, AgreesWithOpenSealed) {
   EXPECT_FALSE(open_sealed_text(keys, FieldKind::ClipText, not_utf8).has_value());
 }
 
-TEST(IsUtf8, MatchesTheTextModuleOnEdgeCasesAndNoise) {
+TEST(Utf8Check, MatchesADecodingCheckOnEdgeCasesAndNoise) {
   const char* cases[] = {
       "", "plain ascii text", "\xc3\xa9", "\xe6\x9d\xb1", "\xf0\x9f\x99\x82", "\xef\xbf\xbd",
       "\xc0\xaf", "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xed\x9f\xbf",
       "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xf5\x80\x80\x80", "\xff",
       "\x80", "abc\xc3", "abcdefgh\xe6\x9d", "abcdefghijklmnop\xf0\x9f\x99", "12345678\xc3\xa9" "12345678",
   };
-  for (const char* c : cases) EXPECT_EQ(is_utf8(c), text::is_valid_utf8(c)) << ::testing::PrintToString(c);
+  for (const char* c : cases) EXPECT_EQ(text::is_valid_utf8(c), decodes_cleanly(c)) << ::testing::PrintToString(c);
 
   std::mt19937 rng(5);
   for (int i = 0; i < 20000; ++i) {
@@ -52,7 +63,7 @@ TEST(IsUtf8, MatchesTheTextModuleOnEdgeCasesAndNoise) {
       // Mostly ASCII with lead and continuation bytes mixed in.
       ch = static_cast<char>(r % 4 == 0 ? 0x80 + (r >> 8) % 0x80 : r % 4 == 1 ? 0xC0 + (r >> 8) % 0x40 : 'a' + (r >> 8) % 26);
     }
-    ASSERT_EQ(is_utf8(s), text::is_valid_utf8(s)) << ::testing::PrintToString(s);
+    ASSERT_EQ(text::is_valid_utf8(s), decodes_cleanly(s)) << ::testing::PrintToString(s);
   }
 }
 
