@@ -42,12 +42,21 @@ bool is_plain_text(const Clip& clip) {
   return clip.secret == kNoSecret && !clip.image && clip.files.empty();
 }
 
+// Whether `clip` holds exactly `text`. The length comes first: it sits in
+// the clip itself, so a long history is scanned without touching the text
+// of every clip.
+bool holds_text(const Clip& clip, std::string_view text) {
+  return clip.text.size() == text.size() && clip.text == text;
+}
+
 // The clip a text may merge into: the last capture's clip while it is
 // alive, else the alive clip used last (the latest in the list on a tie).
 std::optional<std::size_t> merge_target(const Engine& engine, std::int64_t now) {
   const auto& clips = engine.clips;
   if (engine.last_clip) {
-    for (std::size_t i = 0; i < clips.size(); ++i) {
+    // Ids are unique, and the last capture's clip is usually at the end of
+    // the list (new clips are appended): look from there.
+    for (std::size_t i = clips.size(); i-- > 0;) {
       if (clips[i].id == *engine.last_clip) {
         if (is_alive(clips[i], now)) return i;
         break;
@@ -121,7 +130,7 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
   // Only a plain text clip can hold this text: pictures and file lists keep
   // an empty text that must never match an empty capture.
   const auto found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-    return is_plain_text(clip) && clip.text == capture.text;
+    return holds_text(clip, capture.text) && is_plain_text(clip);
   });
   const bool formats_present = capture.html || capture.rtf;
 
@@ -183,7 +192,7 @@ KeptClip keep_secret(Engine& engine, CapturedClip capture, SecretKind kind, std:
   const std::int64_t expiry = sat_add(now, secs_to_millis(ttl_secs));
 
   const auto found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-    return clip.secret != kNoSecret && clip.text == capture.text;
+    return holds_text(clip, capture.text) && clip.secret != kNoSecret;
   });
   if (found != engine.clips.end()) {
     found->used_at = now;
