@@ -85,6 +85,14 @@ bool replaces(const Settings& settings, const Clip& target, const CapturedClip& 
          capture.text.find(target.text) != std::string::npos;
 }
 
+// store_text's answer as the text step's.
+std::expected<MergeOutcome, HistoryError> stored_text(Engine& engine, CapturedClip capture,
+                                                      std::int64_t now) {
+  auto kept = store_text(engine, std::move(capture), now);
+  if (!kept) return std::unexpected(kept.error());
+  return MergeOutcome{kept->created ? CaptureKind::New : CaptureKind::Refreshed, kept->clip_id};
+}
+
 std::string files_json(const std::vector<std::string>& files) {
   // Paths are UTF-8 by contract; replacing a stray invalid byte keeps this
   // from throwing and the row loadable.
@@ -96,11 +104,7 @@ std::string files_json(const std::vector<std::string>& files) {
 std::expected<MergeOutcome, HistoryError> merge_or_store(Engine& engine, CapturedClip capture,
                                                          std::int64_t now, bool double_copy) {
   const auto target = merge_target(engine, now);
-  if (!target || !is_plain_text(engine.clips[*target])) {
-    auto kept = store_text(engine, std::move(capture), now);
-    if (!kept) return std::unexpected(kept.error());
-    return MergeOutcome{kept->created ? CaptureKind::New : CaptureKind::Refreshed, kept->clip_id};
-  }
+  if (!target || !is_plain_text(engine.clips[*target])) return stored_text(engine, std::move(capture), now);
   const Clip& clip = engine.clips[*target];
   const Settings& settings = engine.settings;
 
@@ -120,9 +124,7 @@ std::expected<MergeOutcome, HistoryError> merge_or_store(Engine& engine, Capture
     return MergeOutcome{CaptureKind::Replaced, *id};
   }
 
-  auto kept = store_text(engine, std::move(capture), now);
-  if (!kept) return std::unexpected(kept.error());
-  return MergeOutcome{kept->created ? CaptureKind::New : CaptureKind::Refreshed, kept->clip_id};
+  return stored_text(engine, std::move(capture), now);
 }
 
 std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip capture,
