@@ -6,7 +6,6 @@
 
 #include "core/capture.h"
 #include "core/clip_ops.h"
-#include "core/sealed_text.h"
 #include "core/secrets.h"
 #include "core/text.h"
 #include "core/usage.h"
@@ -56,7 +55,7 @@ std::optional<SkipReason> refusal(const Settings& settings, const CapturedClip& 
 // U+FFFD, hold a secret.
 bool holds_secret(const Bytes& bytes) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (is_utf8(raw)) return detect_secret(raw) != kNoSecret;
+  if (text::is_valid_utf8(raw)) return detect_secret(raw) != kNoSecret;
   std::string lossy;
   lossy.reserve(raw.size());
   for (std::size_t pos = 0; pos < raw.size();) text::append_char(lossy, text::next_char(raw, pos));
