@@ -25,4 +25,8 @@ std::vector<ClipView> search_clips(const std::vector<Clip>& clips, const std::ve
   return rows;
 }
 
+std::vector<ClipView> search_clips(Engine& engine, std::string_view query, const Scope& scope, std::int64_t now) {
+  return search_clips(engine.clips, engine.collections, engine.matcher, query, scope, now);
+}
+
 }  // namespace tavo::search

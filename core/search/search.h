@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/engine.h"
 #include "core/model.h"
 #include "core/search/clip_view.h"
 #include "core/search/matcher.h"
@@ -22,6 +23,10 @@ namespace tavo::search {
 
 inline constexpr std::size_t kMaxRows = 300;
 
+// Searches the engine's clips and collections with its matcher.
+std::vector<ClipView> search_clips(Engine& engine, std::string_view query, const Scope& scope, std::int64_t now);
+
+// The same over explicit lists, for callers without an engine.
 std::vector<ClipView> search_clips(const std::vector<Clip>& clips, const std::vector<Collection>& collections,
                                    Matcher& matcher, std::string_view query, const Scope& scope, std::int64_t now);
 

@@ -80,5 +80,20 @@ TEST_F(SearchClips, AnswersAtMost300RowsInRankOrder) {
   EXPECT_EQ(words.back(), 51);    // the weaker match is the 351st and cut
 }
 
+TEST(SearchEngine, SearchesTheEnginesListsWithItsMatcher) {
+  auto engine = open_history(":memory:", fresh_keys(), default_settings());
+  ASSERT_TRUE(engine.has_value());
+  Clip c;
+  c.id = 1;
+  c.text = "from the engine";
+  engine->clips.push_back(c);
+  engine->collections.push_back(Collection{9, "Box", "#fff", 0});
+  engine->clips.back().collection_id = 9;
+  const auto rows = search_clips(*engine, "#box engine", Scope::all(), kNow);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].id, 1);
+  EXPECT_EQ(rows[0].collection, 9);
+}
+
 }  // namespace
 }  // namespace tavo::search
