@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/ipc/handler.h"
+#include "desktop/ipc/search_commands.h"
 
 namespace tavo {
 namespace {
@@ -16,8 +17,8 @@ constexpr CommandRun kTask = CommandRun::kTask;
 // Every command the pages may call. A handler lands here when its command
 // is built; until then the name is known but not handled.
 constexpr std::array kEntries{
-    Entry{"search", kAtOnce, nullptr},
-    Entry{"list_collections", kAtOnce, nullptr},
+    Entry{"search", kAtOnce, &handle_search},
+    Entry{"list_collections", kAtOnce, &handle_list_collections},
     Entry{"copy", kAtOnce, nullptr},
     Entry{"copy_many", kAtOnce, nullptr},
     Entry{"paste", kAtOnce, nullptr},
