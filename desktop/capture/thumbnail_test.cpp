@@ -38,7 +38,7 @@ TEST(Thumbnail, LongerSideBecomes64AndNoSideDropsToZero) {
     EXPECT_EQ(thumbnail_size(c.w, c.h), (ThumbnailSize{c.tw, c.th})) << c.w << "x" << c.h;
   }
   // And the encoded thumbnails have those sizes.
-  for (const auto& c : {cases[1], cases[2], cases[4]}) {
+  for (const auto& c : {cases[1], cases[2], cases[4], cases[7]}) {
     const Decoded d = thumb_of(test_png::rgba(c.w, c.h, [](auto, auto) { return std::array<std::uint8_t, 4>{1, 2, 3, 4}; }));
     EXPECT_EQ(d.width, c.tw);
     EXPECT_EQ(d.height, c.th);
