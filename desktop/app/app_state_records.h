@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "core/commands/verdict.h"
 #include "core/vault.h"
 #include "desktop/updates/policy.h"
 
@@ -35,9 +36,7 @@ struct LastCapture {
   std::uint64_t state = kNone;
   std::int64_t clip_id = 0;       // meaningful with kStored
   std::int64_t change_count = 0;  // the pasteboard change count it belongs to
-  // The guard's packed verdict for that text: source listed (bits 0-7),
-  // flagged (8-15), hidden characters (16-23), reason (24-31, 255 none).
-  std::uint32_t verdict = 0xFF000000;
+  GuardVerdict verdict = kEmptyVerdict;  // the guard's verdict for that text
   bool operator==(const LastCapture&) const = default;
 };
 

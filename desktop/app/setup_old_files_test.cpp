@@ -77,7 +77,9 @@ TEST(SealOldFiles, OnlyPlainFilesWithAHashNameAreSealedUnderTheirKeyedName) {
   }
   EXPECT_EQ(names_in(images), expected);
   for (const auto& e : entries) {
-    if (!e.converted) EXPECT_EQ(read_file(images / e.name), e.content) << e.name;
+    if (!e.converted) {
+      EXPECT_EQ(read_file(images / e.name), e.content) << e.name;
+    }
   }
   EXPECT_EQ(read_sealed_file(images / keyed_name(keys, lower, ".png"), keys, FieldKind::Picture),
             Bytes(kPlainPng.begin(), kPlainPng.end()));
