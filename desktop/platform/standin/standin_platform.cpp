@@ -24,6 +24,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.pasteboard = std::make_shared<MemoryPasteboard>(s.recorder);
   s.workspace = std::make_shared<ScriptedWorkspace>(s.recorder, s.main_loop);
   s.image_codec = std::make_shared<LibraryImageCodec>(s.recorder);
+  s.event_taps = std::make_shared<ScriptedEventTaps>(s.recorder, clock);
   std::filesystem::path keychain_folder = options.keychain_folder;
   if (keychain_folder.empty()) {
     const char* home = std::getenv("HOME");
@@ -41,6 +42,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.workspace = s.workspace;
   s.platform.image_codec = s.image_codec;
   s.platform.keychain = s.keychain;
+  s.platform.event_taps = s.event_taps;
   return s;
 }
 

@@ -16,6 +16,7 @@
 
 #include "desktop/platform/platform.h"
 #include "desktop/platform/standin/home_paths.h"
+#include "desktop/platform/standin/scripted_event_taps.h"
 #include "desktop/platform/standin/keychain.h"
 #include "desktop/platform/standin/library_image_codec.h"
 #include "desktop/platform/standin/manual_clock.h"
@@ -55,6 +56,7 @@ struct StandinPlatform {
   std::shared_ptr<ScriptedWorkspace> workspace;
   std::shared_ptr<LibraryImageCodec> image_codec;
   std::shared_ptr<StandinKeychain> keychain;  // null without a folder
+  std::shared_ptr<ScriptedEventTaps> event_taps;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist.
