@@ -192,7 +192,8 @@ TEST(CopyKeyCallback, APressThatMeetsTheLockHeldIsNotStampedAndNeverWaits) {
   ManualClock clock(recorder);
   {
     auto held = state->copy_key_state.lock();
-    auto pressed = std::async(std::launch::async, [&] { return on_copy_key(*state, clock, key(kKeyCodeC, kEventFlagCommand)); });
+    auto pressed = std::async(std::launch::async,
+                              [&] { return on_copy_key(*state, clock, key(kKeyCodeC, kEventFlagCommand)); });
     ASSERT_EQ(pressed.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_FALSE(pressed.get());
   }

@@ -121,7 +121,9 @@ WatchStep PasteboardWatcher::step() {
   if (count > state_->ignore_next_count.load()) {
     bool armed = true;
     if (state_->ignore_next_copy.compare_exchange_strong(armed, false)) {
-      if (hooks_.refresh_tray_icon) (void)platform_.main_loop->post([refresh = hooks_.refresh_tray_icon] { refresh(); });
+      if (hooks_.refresh_tray_icon) {
+        (void)platform_.main_loop->post([refresh = hooks_.refresh_tray_icon] { refresh(); });
+      }
       return WatchStep::Ignored;
     }
   }
@@ -157,7 +159,8 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
     // count right after clearing, so by now it shows.
     if (count == state_->own_write_count.load()) return WatchStep::OwnWrite;
 
-    const GuardVerdict captured_verdict = verdict_of(capture.text, capture.source_bundle, capture.concealed, engine->settings);
+    const GuardVerdict captured_verdict =
+        verdict_of(capture.text, capture.source_bundle, capture.concealed, engine->settings);
     const std::string captured_text = capture.text;
     const std::optional<std::string> captured_bundle = capture.source_bundle;
     const bool captured_concealed = capture.concealed;
