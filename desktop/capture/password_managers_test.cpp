@@ -55,7 +55,7 @@ void write_plist(const fs::path& path, Node root, Form form) {
 }
 
 // An application bundle as the fixtures need it.
-struct AppSpec {
+struct BundleShape {
   std::optional<std::string> bundle;           // CFBundleIdentifier
   Strings url_schemes;                         // CFBundleURLTypes[0].CFBundleURLSchemes
   std::vector<std::string> extension_points;   // one plug-in each, in name order
@@ -63,13 +63,13 @@ struct AppSpec {
   Form plugin_form = Form::Binary;
 };
 
-fs::path make_app(const fs::path& path, const AppSpec& spec) {
+fs::path make_app(const fs::path& path, const BundleShape& shape) {
   fs::create_directories(path / "Contents");
   plist_t info = plist_new_dict();
-  if (spec.bundle) plist_dict_set_item(info, "CFBundleIdentifier", plist_new_string(spec.bundle->c_str()));
-  if (!spec.url_schemes.empty()) {
+  if (shape.bundle) plist_dict_set_item(info, "CFBundleIdentifier", plist_new_string(shape.bundle->c_str()));
+  if (!shape.url_schemes.empty()) {
     plist_t schemes = plist_new_array();
-    for (const std::string& s : spec.url_schemes) plist_array_append_item(schemes, plist_new_string(s.c_str()));
+    for (const std::string& s : shape.url_schemes) plist_array_append_item(schemes, plist_new_string(s.c_str()));
     plist_t type = plist_new_dict();
     plist_dict_set_item(type, "CFBundleURLSchemes", schemes);
     plist_t types = plist_new_array();
@@ -77,12 +77,12 @@ fs::path make_app(const fs::path& path, const AppSpec& spec) {
     plist_array_append_item(types, type);
     plist_dict_set_item(info, "CFBundleURLTypes", types);
   }
-  write_plist(path / "Contents" / "Info.plist", {info}, spec.form);
-  for (std::size_t i = 0; i < spec.extension_points.size(); ++i) {
+  write_plist(path / "Contents" / "Info.plist", {info}, shape.form);
+  for (std::size_t i = 0; i < shape.extension_points.size(); ++i) {
     const fs::path plugin = path / "Contents" / "PlugIns" / ("Ext" + std::to_string(i) + ".appex");
     write_plist(plugin / "Contents" / "Info.plist",
-                dict({{"NSExtension", dict({{"NSExtensionPointIdentifier", str(spec.extension_points[i])}})}}),
-                spec.plugin_form);
+                dict({{"NSExtension", dict({{"NSExtensionPointIdentifier", str(shape.extension_points[i])}})}}),
+                shape.plugin_form);
   }
   return path;
 }
@@ -126,7 +126,7 @@ class PasswordManagersTest : public test_support::StateFixture {
 TEST_F(PasswordManagersTest, CredentialProviderRulesOverXmlAndBinaryPropertyLists) {
   struct Case {
     std::string name;
-    AppSpec spec;
+    BundleShape shape;
     std::optional<std::string> found;
   };
   const std::vector<Case> cases{
@@ -141,7 +141,7 @@ TEST_F(PasswordManagersTest, CredentialProviderRulesOverXmlAndBinaryPropertyList
       {"no identifier", {std::nullopt, {}, {kProvider}}, std::nullopt},
   };
   for (const Case& c : cases) {
-    const fs::path app = make_app(system_apps_ / (c.name + ".app"), c.spec);
+    const fs::path app = make_app(system_apps_ / (c.name + ".app"), c.shape);
     EXPECT_EQ(has_credential_provider(app), c.found) << c.name;
   }
 
