@@ -141,6 +141,43 @@ TEST_F(MaintenanceTest, PasteboardTheUserChangedIsLeftAlone) {
   EXPECT_EQ(events().size(), 1u) << "the clip went all the same";
 }
 
+// Another application copies right after the program read the pasteboard.
+class CopyAfterRead final : public Pasteboard {
+ public:
+  explicit CopyAfterRead(std::shared_ptr<MemoryPasteboard> inner) : inner_(std::move(inner)) {}
+  std::int64_t change_count() override { return inner_->change_count(); }
+  std::optional<std::vector<std::string>> types() override { return inner_->types(); }
+  std::optional<std::string> string_for_type(std::string_view type) override {
+    auto text = inner_->string_for_type(type);
+    inner_->copy_text_from_other_app("copied meanwhile");
+    return text;
+  }
+  std::optional<Bytes> data_for_type(std::string_view type) override { return inner_->data_for_type(type); }
+  std::vector<std::optional<std::string>> item_strings(std::string_view type) override {
+    return inner_->item_strings(type);
+  }
+  std::int64_t clear() override { return inner_->clear(); }
+  bool set_string(std::string_view type, std::string_view text) override { return inner_->set_string(type, text); }
+  bool set_data(std::string_view type, ByteView data) override { return inner_->set_data(type, data); }
+  bool write_items(const std::vector<PasteboardItem>& items) override { return inner_->write_items(items); }
+
+ private:
+  std::shared_ptr<MemoryPasteboard> inner_;
+};
+
+TEST_F(MaintenanceTest, CopyMadeWhileTheExpiredTextWasComparedIsNotCleared) {
+  keep(expiring("hunter2", kNow), SecretKind::Concealed);
+  pasteboard().copy_text_from_other_app("hunter2");
+  MaintenanceApp racing = app();
+  racing.platform.pasteboard = std::make_shared<CopyAfterRead>(standin_.pasteboard);
+  Maintenance maintenance(racing);
+
+  maintenance.step();
+
+  EXPECT_EQ(pasteboard().string_for_type(kPasteboardString), "copied meanwhile");
+  EXPECT_EQ(state().own_write_count.load(), -1);
+}
+
 TEST_F(MaintenanceTest, OnlyTextsOfClipsThatExpiredAreCompared) {
   set_retention(1);
   store(text_clip("aged only", kNow - 2 * kDay));
