@@ -1,54 +1,198 @@
 #include "core/search/byte_finder.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define TAVO_SIMD 1
+#define TAVO_SSSE3 __attribute__((target("ssse3")))
+#else
+#define TAVO_SIMD 0
+#define TAVO_SSSE3
 #endif
 
 namespace tavo::search {
+namespace {
+
+bool is_ascii_alnum(std::uint8_t b) {
+  return (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
+bool is_ascii_white(std::uint8_t b) { return b == ' ' || (b >= 9 && b <= 13); }
+
+bool before_ok(std::uint8_t byte, ByteFinder::Before before) {
+  if (byte >= 0x80) return true;
+  return before == ByteFinder::Before::kWhite ? is_ascii_white(byte) : !is_ascii_alnum(byte);
+}
+
+#if TAVO_SIMD
+// A 16-byte load at `p` stays within the page of p's first byte, so it
+// cannot fault even where fewer than 16 of the bytes belong to the text.
+bool load_is_safe(const char* p) { return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16; }
+
+TAVO_SSSE3 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+struct SetTables {
+  __m128i low;
+  __m128i high;
+};
+
+// Bytes of v that belong to the set, as 0xFF lanes.
+TAVO_SSSE3 inline __m128i members(__m128i v, const SetTables& t) {
+  const __m128i bit_of = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  // A shuffle yields 0 for index bytes with the high bit set: each table
+  // answers only for its own half of the byte values.
+  const __m128i low = _mm_shuffle_epi8(t.low, v);
+  const __m128i high = _mm_shuffle_epi8(t.high, _mm_xor_si128(v, _mm_set1_epi8(-128)));
+  const __m128i column = _mm_and_si128(_mm_srli_epi16(v, 4), _mm_set1_epi8(0x07));
+  const __m128i bits = _mm_shuffle_epi8(bit_of, column);
+  const __m128i hit = _mm_and_si128(_mm_or_si128(low, high), bits);
+  return _mm_xor_si128(_mm_cmpeq_epi8(hit, _mm_setzero_si128()), _mm_set1_epi8(-1));
+}
+
+struct BeforeTables {
+  SetTables white;
+  SetTables non_alnum;
+};
+
+SetTables tables_of(bool (*in)(std::uint8_t)) {
+  alignas(16) std::uint8_t low[16] = {};
+  alignas(16) std::uint8_t high[16] = {};
+  for (int b = 0; b < 256; ++b) {
+    if (!in(static_cast<std::uint8_t>(b))) continue;
+    (b < 0x80 ? low : high)[b & 15] |= static_cast<std::uint8_t>(1u << ((b >> 4) & 7));
+  }
+  return SetTables{_mm_load_si128(reinterpret_cast<const __m128i*>(low)),
+                   _mm_load_si128(reinterpret_cast<const __m128i*>(high))};
+}
+
+const BeforeTables& before_tables() {
+  static const BeforeTables t{
+      tables_of([](std::uint8_t b) { return before_ok(b, ByteFinder::Before::kWhite); }),
+      tables_of([](std::uint8_t b) { return before_ok(b, ByteFinder::Before::kNonAlnum); }),
+  };
+  return t;
+}
+
+TAVO_SSSE3 std::size_t find_next(const SetTables& t, const char* data, std::size_t from, std::size_t len,
+                                 int& high) {
+  std::size_t i = from;
+  while (i + 64 <= len) {
+    const __m128i a = load(data + i);
+    const __m128i b = load(data + i + 16);
+    const __m128i c = load(data + i + 32);
+    const __m128i d = load(data + i + 48);
+    high |= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    const std::uint64_t m = static_cast<std::uint32_t>(_mm_movemask_epi8(members(a, t))) |
+                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(b, t)))) << 16) |
+                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(c, t)))) << 32) |
+                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(d, t)))) << 48);
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
+    i += 64;
+  }
+  while (i < len) {
+    const std::size_t left = len - i;
+    if (left < 16 && !load_is_safe(data + i)) return i;  // the caller finishes byte by byte
+    const __m128i v = load(data + i);
+    high |= _mm_movemask_epi8(v);
+    auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(members(v, t)));
+    if (left < 16) m &= (1u << left) - 1;
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    if (left <= 16) return len;
+    i += 16;
+  }
+  return len;
+}
+
+TAVO_SSSE3 std::size_t find_next_after(const SetTables& t, const SetTables& before, const char* data,
+                                       std::size_t from, std::size_t len, int& high) {
+  // from >= 1 here, so data[i - 1] lies in the text as well.
+  std::size_t i = from;
+  for (; i + 16 <= len; i += 16) {
+    const __m128i v = load(data + i);
+    high |= _mm_movemask_epi8(v);
+    const __m128i hit = members(v, t);
+    if (_mm_movemask_epi8(hit) == 0) continue;
+    const auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(hit, members(load(data + i - 1), before))));
+    if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  return i;  // the caller finishes byte by byte
+}
+#endif
+
+}  // namespace
+
+void ByteFinder::set(std::uint8_t byte) {
+  if (wanted_[byte]) return;
+  wanted_[byte] = true;
+  (byte < 0x80 ? low_table_ : high_table_)[byte & 15] |= static_cast<std::uint8_t>(1u << ((byte >> 4) & 7));
+}
 
 void ByteFinder::add(char byte, bool either_case) {
   const auto b = static_cast<std::uint8_t>(byte);
-  const bool letter = (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
-  if (letter && either_case) {
-    const std::uint8_t lower = b | 0x20;
-    if (wanted_[lower] && wanted_[lower & ~0x20]) return;
-    wanted_[lower] = wanted_[lower & ~0x20] = true;
-    if (folded_count_ < kMaxVectorBytes) folded_[folded_count_++].fill(lower);
-    else too_many_ = true;
-    return;
-  }
-  if (wanted_[b]) return;
-  wanted_[b] = true;
-  if (exact_count_ < kMaxVectorBytes) exact_[exact_count_++].fill(b);
-  else too_many_ = true;
+  set(b);
+  if (either_case && (b | 0x20) >= 'a' && (b | 0x20) <= 'z') set(b ^ 0x20);
 }
 
-std::size_t ByteFinder::next(const char* data, std::size_t from, std::size_t len) const {
+void ByteFinder::add_range(std::uint8_t lo, std::uint8_t hi) {
+  for (int b = lo; b <= hi; ++b) set(static_cast<std::uint8_t>(b));
+}
+
+std::size_t ByteFinder::next(const char* data, std::size_t from, std::size_t len, bool* passed_high) const {
   std::size_t i = from;
-#if defined(__SSE2__)
-  if (!too_many_) {
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    const auto load = [](const std::array<std::uint8_t, 16>& a) {
-      return _mm_load_si128(reinterpret_cast<const __m128i*>(a.data()));
-    };
-    while (i + 16 <= len) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-      __m128i hit = v;  // the high bit marks non-ASCII bytes
-      if (folded_count_ > 0) {
-        const __m128i lowered = _mm_or_si128(v, case_bit);
-        for (int k = 0; k < folded_count_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(lowered, load(folded_[k])));
-      }
-      for (int k = 0; k < exact_count_; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, load(exact_[k])));
-      const int mask = _mm_movemask_epi8(hit);
-      if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-      i += 16;
-    }
+  int high = 0;
+#if TAVO_SIMD
+  const SetTables t{_mm_load_si128(reinterpret_cast<const __m128i*>(low_table_.data())),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(high_table_.data()))};
+  i = find_next(t, data, i, len, high);
+#endif
+  for (; i < len; ++i) {
+    const auto b = static_cast<std::uint8_t>(data[i]);
+    if (wanted_[b]) break;
+    high |= b & 0x80;
+  }
+  // `high` may also cover bytes after the hit: harmless, the caller counts
+  // exactly and finds nothing more.
+  if (passed_high != nullptr && high != 0) *passed_high = true;
+  return i < len ? i : len;
+}
+
+std::size_t ByteFinder::next_after(const char* data, std::size_t from, std::size_t len, Before before,
+                                   bool start_counts, bool* passed_high) const {
+  std::size_t i = from;
+  int high = 0;
+  if (i == 0 && i < len) {
+    if (start_counts && wanted_[static_cast<std::uint8_t>(data[0])]) return 0;
+    high |= static_cast<std::uint8_t>(data[0]) & 0x80;
+    i = 1;
+  }
+#if TAVO_SIMD
+  const SetTables t{_mm_load_si128(reinterpret_cast<const __m128i*>(low_table_.data())),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(high_table_.data()))};
+  const BeforeTables& bt = before_tables();
+  i = find_next_after(t, before == Before::kWhite ? bt.white : bt.non_alnum, data, i, len, high);
+#endif
+  for (; i < len; ++i) {
+    const auto b = static_cast<std::uint8_t>(data[i]);
+    if (wanted_[b] && before_ok(static_cast<std::uint8_t>(data[i - 1]), before)) break;
+    high |= b & 0x80;
+  }
+  if (passed_high != nullptr && high != 0) *passed_high = true;
+  return i < len ? i : len;
+}
+
+std::size_t ByteFinder::continuation_bytes(const char* data, std::size_t len) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+#if TAVO_SIMD
+  const __m128i lead_min = _mm_set1_epi8(-64);  // 0xC0 as a signed byte
+  for (; i + 16 <= len; i += 16) {
+    const __m128i cont = _mm_cmplt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), lead_min);
+    count += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(cont))));
   }
 #endif
   for (; i < len; ++i) {
-    if (wanted_[static_cast<std::uint8_t>(data[i])]) return i;
+    if ((static_cast<std::uint8_t>(data[i]) & 0xC0) == 0x80) ++count;
   }
-  return len;
+  return count;
 }
 
 }  // namespace tavo::search

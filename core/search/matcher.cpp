@@ -128,7 +128,7 @@ bool Matcher::find_in_order(const Haystack& h, const Atom& atom, Start* first) c
     const std::string_view s = seg == 0 ? h.head : h.tail;
     std::size_t i = 0;
     while (idx < needle.size()) {
-      i = atom.char_finder(idx).next(s.data(), i, s.size());
+      i = atom.char_finder(idx).next(s.data(), i, s.size(), nullptr);
       if (i >= s.size()) break;
       const std::size_t at = i;
       char32_t c = static_cast<unsigned char>(s[i]);
@@ -176,12 +176,41 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
   const ByteFinder& any = atom.any_finder();
   const ByteFinder& first = atom.char_finder(0);
 
+  // When no row is live, only a first character with this much bonus can
+  // still start a good enough match: then only word starts need a look.
+  const std::int64_t first_need = min_value - kScoreMatch - static_cast<std::int64_t>(n - 1) * step_ub;
+  const std::int64_t min_first_bonus = first_need <= 0 ? 0 : (first_need + kFirstCharMultiplier - 1) / kFirstCharMultiplier;
+  if (min_first_bonus > max_bonus_) return std::nullopt;
+  const char32_t c0 = needle[0];
+  const bool word_start_needle = c0 < 0x80 && ((c0 >= 'a' && c0 <= 'z') || (c0 >= '0' && c0 <= '9'));
+  int word_bonus_below_white = std::max({static_cast<int>(config_.bonus_boundary_delimiter), kBonusBoundary, kBonusCamel});
+  std::optional<ByteFinder::Before> anchor;
+  if (word_start_needle && min_first_bonus > word_bonus_below_white) anchor = ByteFinder::Before::kWhite;
+  else if (word_start_needle && min_first_bonus > kBonusCamel) anchor = ByteFinder::Before::kNonAlnum;
+
   for (int seg = start.segment; seg < 2; ++seg) {
     const std::string_view s = seg == 0 ? h.head : h.tail;
     std::size_t i = seg == start.segment ? start.byte : 0;
     for (;;) {
+      const std::size_t from = i;
       const std::int64_t next_pos = offset + static_cast<std::int64_t>(i) - adjust;
-      i = (next_pos > expiry ? first : any).next(s.data(), i, s.size());
+      bool passed_high = false;
+      if (next_pos <= expiry) {
+        i = any.next(s.data(), i, s.size(), &passed_high);
+      } else if (anchor) {
+        bool start_counts = false;
+        if (i == 0) {
+          const CharClass before = class_before(h, seg, 0);
+          start_counts = *anchor == ByteFinder::Before::kWhite ? before == CharClass::kWhite : !is_word(before);
+        }
+        i = first.next_after(s.data(), i, s.size(), *anchor, start_counts, &passed_high);
+      } else {
+        i = first.next(s.data(), i, s.size(), &passed_high);
+      }
+      if (passed_high) {
+        const std::size_t to = std::min(i, s.size());
+        adjust += static_cast<std::int64_t>(ByteFinder::continuation_bytes(s.data() + from, to - from));
+      }
       if (i >= s.size()) break;
       const std::int64_t pos = offset + static_cast<std::int64_t>(i) - adjust;
       const std::size_t at = i;

@@ -93,10 +93,15 @@ Haystack HaystackBuilder::build(const Clip& clip) {
   return h;
 }
 
+bool ScoredMatches::Worse::operator()(const RankedClip& a, const RankedClip& b) const { return better(a, b); }
+
 ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
                              std::size_t keep)
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
-  for (const Atom& atom : pattern_.atoms) max_scores_.push_back(matcher_.max_score(atom));
+  for (const Atom& atom : pattern_.atoms) {
+    max_scores_.push_back(matcher_.max_score(atom));
+    if (!atom.negated()) max_total_ += max_scores_.back();
+  }
 }
 
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
@@ -105,26 +110,31 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
   while (next_ < clips_.size()) {
     const std::size_t position = next_++;
     const Clip& clip = *clips_[position];
+
+    // What the clip must score: the threshold, and once `keep` entries are
+    // out, enough to beat the worst of them. Clips come in list order, so a
+    // later one only wins a tie on score by a later last use.
+    std::int64_t required = pattern_.threshold;
+    if (keep_ > 0 && best_.size() >= keep_) {
+      const RankedClip& worst = best_.top();
+      const bool wins_tie = clip.used_at > worst.clip->used_at;
+      required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
+    }
+    if (max_total_ < required) continue;
+
     const Haystack h = builder_.build(clip);
 
     // The cheap in-order test for every atom that must match comes first.
     bool possible = true;
-    std::int64_t reachable = 0;
     for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
       if (atoms[k].negated()) continue;
       matcher_.set_ignore_case(atoms[k].ignore_case());
       matcher_.set_normalize(atoms[k].normalize());
       possible = matcher_.may_match(h, atoms[k]);
-      reachable += max_scores_[k];
     }
     if (!possible) continue;
 
-    // What the clip must score: the threshold, and once `keep` clips are
-    // out, the lowest of the best `keep` scores.
-    std::int64_t required = pattern_.threshold;
-    if (best_.size() >= keep_) required = std::max<std::int64_t>(required, best_.top());
-    if (reachable < required) continue;
-
+    std::int64_t reachable = max_total_;
     std::int64_t total = 0;
     for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
       if (atoms[k].negated()) continue;
@@ -147,11 +157,12 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
     if (!possible) continue;
 
     const auto score = static_cast<std::uint32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+    const RankedClip entry{score, &clip, position};
     if (keep_ > 0 && keep_ != std::numeric_limits<std::size_t>::max()) {
-      best_.push(score);
+      best_.push(entry);
       if (best_.size() > keep_) best_.pop();
     }
-    return RankedClip{score, &clip, position};
+    return entry;
   }
   return std::nullopt;
 }

@@ -67,8 +67,12 @@ class ScoredMatches {
   std::size_t next_ = 0;
   HaystackBuilder builder_;
   std::vector<std::uint32_t> max_scores_;  // per atom
-  // The `keep` best scores returned so far, lowest on top.
-  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> best_;
+  std::int64_t max_total_ = 0;             // of the atoms that are not negated
+  struct Worse {
+    bool operator()(const RankedClip& a, const RankedClip& b) const;
+  };
+  // The `keep` best entries returned so far, the worst of them on top.
+  std::priority_queue<RankedClip, std::vector<RankedClip>, Worse> best_;
 };
 
 // The clips (in the order of the engine's list) that match `words`, best
