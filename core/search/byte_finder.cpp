@@ -179,6 +179,39 @@ std::size_t ByteFinder::next_after(const char* data, std::size_t from, std::size
   return i < len ? i : len;
 }
 
+#if TAVO_SIMD
+TAVO_SSSE3 static std::uint32_t simd_mask16(const std::array<std::uint8_t, 16>& low,
+                                            const std::array<std::uint8_t, 16>& high, const char* p,
+                                            std::uint32_t* continuation) {
+  const SetTables t{_mm_load_si128(reinterpret_cast<const __m128i*>(low.data())),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(high.data()))};
+  const __m128i v = load(p);
+  *continuation = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(-64))));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(members(v, t)));
+}
+#endif
+
+std::uint32_t ByteFinder::mask16(const char* p, std::size_t avail, std::uint32_t* continuation) const {
+  const std::size_t n = avail < 16 ? avail : 16;
+  const std::uint32_t valid = n == 16 ? 0xFFFFu : (1u << n) - 1;
+#if TAVO_SIMD
+  if (n == 16 || load_is_safe(p)) {
+    const std::uint32_t m = simd_mask16(low_table_, high_table_, p, continuation);
+    *continuation &= valid;
+    return m & valid;
+  }
+#endif
+  std::uint32_t m = 0;
+  std::uint32_t cont = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto b = static_cast<std::uint8_t>(p[k]);
+    if (wanted_[b]) m |= 1u << k;
+    if ((b & 0xC0) == 0x80) cont |= 1u << k;
+  }
+  *continuation = cont;
+  return m;
+}
+
 std::size_t ByteFinder::continuation_bytes(const char* data, std::size_t len) {
   std::size_t count = 0;
   std::size_t i = 0;

@@ -44,6 +44,11 @@ class ByteFinder {
   std::size_t next_after(const char* data, std::size_t from, std::size_t len, Before before, bool start_counts,
                          bool* passed_high) const;
 
+  // Bit k set when byte k of the (at most 16) bytes at p is wanted, for k
+  // below `avail`; `*continuation` gets the same for UTF-8 continuation
+  // bytes (0x80..0xBF).
+  std::uint32_t mask16(const char* p, std::size_t avail, std::uint32_t* continuation) const;
+
   // Number of UTF-8 continuation bytes (0x80..0xBF) in data[0..len).
   static std::size_t continuation_bytes(const char* data, std::size_t len);
 

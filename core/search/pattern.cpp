@@ -118,13 +118,7 @@ Atom Atom::make(std::u32string needle, AtomKind kind, bool negated) {
   return atom;
 }
 
-std::span<const std::uint32_t> Atom::rows_for(char32_t folded) const {
-  if (folded < 0x80) {
-    const int index = ascii_list_[folded];
-    if (index < 0) return {};
-    const RowList& l = lists_[static_cast<std::size_t>(index)];
-    return {rows_.data() + l.begin, l.count};
-  }
+std::span<const std::uint32_t> Atom::rows_for_other(char32_t folded) const {
   for (const RowList& l : lists_) {
     if (l.ch == folded) return {rows_.data() + l.begin, l.count};
   }

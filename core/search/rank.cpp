@@ -102,67 +102,92 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
     max_scores_.push_back(matcher_.max_score(atom));
     if (!atom.negated()) max_total_ += max_scores_.back();
   }
+  // With many clips and few rows wanted, clips with the highest possible
+  // score usually fill the rows: finding them first is cheap (the matcher
+  // then looks at word starts only) and makes the others skippable.
+  perfect_pass_ = keep_ > 0 && keep_ < clips_.size();
+}
+
+// Scores one clip. `floor` is a score the clip must reach on top of what
+// the kept entries ask of it; falling short of it only is kTooLow.
+ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, RankedClip* out) {
+  const auto& atoms = pattern_.atoms;
+  const Clip& clip = *clips_[position];
+
+  // What the clip must score: the threshold, and once `keep` entries are
+  // out, enough to beat the worst of them (a tie on score is won by a later
+  // last use, then by an earlier place in the list).
+  std::int64_t required = pattern_.threshold;
+  if (keep_ > 0 && best_.size() >= keep_) {
+    const RankedClip& worst = best_.top();
+    const bool wins_tie = clip.used_at > worst.clip->used_at ||
+                          (clip.used_at == worst.clip->used_at && position < worst.position);
+    required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
+  }
+  if (max_total_ < required) return Outcome::kNoMatch;
+  const bool raised = floor > required;
+  required = std::max(required, floor);
+
+  const Haystack h = builder_.build(clip);
+
+  // The cheap in-order test for every atom that must match comes first.
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (atoms[k].negated()) continue;
+    matcher_.set_ignore_case(atoms[k].ignore_case());
+    matcher_.set_normalize(atoms[k].normalize());
+    if (!matcher_.may_match(h, atoms[k])) return Outcome::kNoMatch;
+  }
+
+  std::int64_t reachable = max_total_;
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (atoms[k].negated()) continue;
+    reachable -= max_scores_[k];
+    const std::int64_t need = required - total - reachable;
+    matcher_.set_ignore_case(atoms[k].ignore_case());
+    matcher_.set_normalize(atoms[k].normalize());
+    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)));
+    if (!score) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
+    total += *score;
+  }
+  if (total < required) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
+
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (!atoms[k].negated()) continue;
+    matcher_.set_ignore_case(atoms[k].ignore_case());
+    matcher_.set_normalize(atoms[k].normalize());
+    if (matcher_.contains(h, atoms[k])) return Outcome::kNoMatch;
+  }
+
+  const auto score = static_cast<std::uint32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+  *out = RankedClip{score, &clip, position};
+  if (keep_ > 0 && keep_ != std::numeric_limits<std::size_t>::max()) {
+    best_.push(*out);
+    if (best_.size() > keep_) best_.pop();
+  }
+  return Outcome::kMatch;
 }
 
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
   if (!pattern_.has_positive) return std::nullopt;  // negated atoms alone can only exclude
-  const auto& atoms = pattern_.atoms;
+  RankedClip entry;
+  if (perfect_pass_) {
+    while (next_ < clips_.size()) {
+      const std::size_t position = next_++;
+      switch (score_clip(position, max_total_, &entry)) {
+        case Outcome::kMatch: return entry;
+        case Outcome::kTooLow: deferred_.push_back(position); break;
+        case Outcome::kNoMatch: break;
+      }
+    }
+    perfect_pass_ = false;
+    next_ = clips_.size();
+  }
+  while (next_deferred_ < deferred_.size()) {
+    if (score_clip(deferred_[next_deferred_++], 0, &entry) == Outcome::kMatch) return entry;
+  }
   while (next_ < clips_.size()) {
-    const std::size_t position = next_++;
-    const Clip& clip = *clips_[position];
-
-    // What the clip must score: the threshold, and once `keep` entries are
-    // out, enough to beat the worst of them. Clips come in list order, so a
-    // later one only wins a tie on score by a later last use.
-    std::int64_t required = pattern_.threshold;
-    if (keep_ > 0 && best_.size() >= keep_) {
-      const RankedClip& worst = best_.top();
-      const bool wins_tie = clip.used_at > worst.clip->used_at;
-      required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
-    }
-    if (max_total_ < required) continue;
-
-    const Haystack h = builder_.build(clip);
-
-    // The cheap in-order test for every atom that must match comes first.
-    bool possible = true;
-    for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
-      if (atoms[k].negated()) continue;
-      matcher_.set_ignore_case(atoms[k].ignore_case());
-      matcher_.set_normalize(atoms[k].normalize());
-      possible = matcher_.may_match(h, atoms[k]);
-    }
-    if (!possible) continue;
-
-    std::int64_t reachable = max_total_;
-    std::int64_t total = 0;
-    for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
-      if (atoms[k].negated()) continue;
-      reachable -= max_scores_[k];
-      const std::int64_t need = required - total - reachable;
-      matcher_.set_ignore_case(atoms[k].ignore_case());
-      matcher_.set_normalize(atoms[k].normalize());
-      const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)));
-      if (!score) possible = false;
-      else total += *score;
-    }
-    if (!possible || total < required) continue;
-
-    for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
-      if (!atoms[k].negated()) continue;
-      matcher_.set_ignore_case(atoms[k].ignore_case());
-      matcher_.set_normalize(atoms[k].normalize());
-      if (matcher_.contains(h, atoms[k])) possible = false;
-    }
-    if (!possible) continue;
-
-    const auto score = static_cast<std::uint32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
-    const RankedClip entry{score, &clip, position};
-    if (keep_ > 0 && keep_ != std::numeric_limits<std::size_t>::max()) {
-      best_.push(entry);
-      if (best_.size() > keep_) best_.pop();
-    }
-    return entry;
+    if (score_clip(next_++, 0, &entry) == Outcome::kMatch) return entry;
   }
   return std::nullopt;
 }

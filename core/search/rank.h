@@ -47,24 +47,32 @@ struct RankedClip {
   std::size_t position = 0;  // index in the clip list given to the ranking
 };
 
-// Yields, one at a time and in the given order, the clips that match the
-// pattern well enough, with their scores.
+// Yields, one at a time, the clips that match the pattern well enough, with
+// their scores: in the given order when all are wanted.
 class ScoredMatches {
  public:
-  // With `keep` below the unlimited default a clip that can no longer be
-  // among the `keep` best so far may be skipped: the best `keep` come out
-  // the same. `matcher`, `pattern` and `clips` must outlive this object.
+  // With `keep` below the unlimited default only the best `keep` matter: a
+  // clip that can no longer be among them may be skipped, and clips with
+  // the highest possible score are looked for first (so the order is no
+  // longer the list's). The best `keep` come out the same. `matcher`,
+  // `pattern` and `clips` must outlive this object.
   ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
                 std::size_t keep = std::numeric_limits<std::size_t>::max());
 
   std::optional<RankedClip> next_scored_match();
 
  private:
+  enum class Outcome { kMatch, kNoMatch, kTooLow };
+  Outcome score_clip(std::size_t position, std::int64_t floor, RankedClip* out);
+
   Matcher& matcher_;
   const Pattern& pattern_;
   std::span<const Clip* const> clips_;
   std::size_t keep_;
   std::size_t next_ = 0;
+  bool perfect_pass_ = false;          // only clips with the highest score so far
+  std::vector<std::size_t> deferred_;  // clips left for the second pass
+  std::size_t next_deferred_ = 0;
   HaystackBuilder builder_;
   std::vector<std::uint32_t> max_scores_;  // per atom
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
