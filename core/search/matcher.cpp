@@ -81,11 +81,7 @@ Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
 }
 
 void Matcher::ensure_rows(std::size_t n) {
-  if (key_.size() >= n) return;
-  key_.resize(n);
-  last_pos_.resize(n);
-  last_score_.resize(n);
-  last_first_bonus_.resize(n);
+  if (rows_.size() < n) rows_.resize(n);
 }
 
 char32_t Matcher::fold(char32_t c) const {
@@ -160,33 +156,39 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
   const std::int64_t min_value = min_score;
   if (n == 0 || min_value > ub) return std::nullopt;
   ensure_rows(n);
-  for (std::size_t r = 0; r < n; ++r) {
-    key_[r] = kNone;
-    last_pos_[r] = kNone;
-    last_score_[r] = kNone;
-    last_first_bonus_[r] = 0;
-  }
+  Row* const row = rows_.data();
+  for (std::size_t r = 0; r < n; ++r) row[r] = Row{kNone, kNone, kNone, 0};
   const std::int64_t step_ub = kScoreMatch + max_bonus_;
-  const bool prune = contiguous || min_value > 0;
+  // What a partial alignment must still be able to reach: the caller's
+  // minimum, and once a full match is known, more than it (only the best
+  // counts; an existence test stops at the first anyway).
+  std::int64_t bar = min_value;
+  bool prune = contiguous || bar > 0;
   // The last position at which a row other than the last may still be of use.
   std::int64_t expiry = prune ? kNone : kNever;
   std::int64_t best = kNone;
   const ByteFinder& any = atom.any_finder();
   const ByteFinder& first = atom.char_finder(0);
 
-  // When no row is live, only a first character with this much bonus can
+  // When no row is live, only a first character with enough bonus can
   // still start a good enough match: then only word starts need a look.
-  const std::int64_t first_need = min_value - kScoreMatch - static_cast<std::int64_t>(n - 1) * step_ub;
-  const std::int64_t min_first_bonus =
-      first_need <= 0 ? 0 : (first_need + kFirstCharMultiplier - 1) / kFirstCharMultiplier;
-  if (min_first_bonus > max_bonus_) return std::nullopt;
   const char32_t c0 = needle[0];
   const bool word_start_needle = c0 < 0x80 && ((c0 >= 'a' && c0 <= 'z') || (c0 >= '0' && c0 <= '9'));
   const int word_bonus_below_white =
       std::max({static_cast<int>(config_.bonus_boundary_delimiter), kBonusBoundary, kBonusCamel});
   std::optional<ByteFinder::Before> anchor;
-  if (word_start_needle && min_first_bonus > word_bonus_below_white) anchor = ByteFinder::Before::kWhite;
-  else if (word_start_needle && min_first_bonus > kBonusCamel) anchor = ByteFinder::Before::kNonAlnum;
+  bool hopeless = false;  // no first character can start a good enough match
+  const auto choose_anchor = [&] {
+    const std::int64_t first_need = bar - kScoreMatch - static_cast<std::int64_t>(n - 1) * step_ub;
+    const std::int64_t min_first_bonus =
+        first_need <= 0 ? 0 : (first_need + kFirstCharMultiplier - 1) / kFirstCharMultiplier;
+    hopeless = min_first_bonus > max_bonus_;
+    anchor.reset();
+    if (word_start_needle && min_first_bonus > word_bonus_below_white) anchor = ByteFinder::Before::kWhite;
+    else if (word_start_needle && min_first_bonus > kBonusCamel) anchor = ByteFinder::Before::kNonAlnum;
+  };
+  choose_anchor();
+  if (hopeless) return std::nullopt;
 
   // Positions count characters: byte offset from the start of the head
   // minus the continuation bytes passed so far.
@@ -195,7 +197,7 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
 
   // Handles the candidate character at byte `at` of segment `seg`; returns
   // the byte after it, or npos when the alignment is complete.
-  const auto visit = [&](int seg, std::string_view s, std::size_t at) -> std::size_t {
+  const auto visit = [&](int seg, std::string_view s, std::size_t at) __attribute__((always_inline)) -> std::size_t {
     const std::int64_t pos = offset + static_cast<std::int64_t>(at) - adjust;
     std::size_t after = at;
     char32_t c = static_cast<unsigned char>(s[at]);
@@ -220,9 +222,9 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
       } else {
         std::int64_t step = kNone;  // arriving directly after the previous row's match
         int step_first_bonus = 0;
-        std::int64_t gap_key = key_[r - 1];
-        if (last_pos_[r - 1] == pos - 1) {
-          const int fb = last_first_bonus_[r - 1];
+        std::int64_t gap_key = row[r - 1].key;
+        if (row[r - 1].last_pos == pos - 1) {
+          const int fb = row[r - 1].last_first_bonus;
           int run_bonus;
           if (b >= kBonusBoundary && b > fb) {  // a stronger boundary starts a new run
             run_bonus = b;
@@ -231,9 +233,9 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
             run_bonus = std::max({b, kBonusConsecutive, fb});
             step_first_bonus = fb;
           }
-          step = last_score_[r - 1] + kScoreMatch + run_bonus;
-        } else if (last_score_[r - 1] != kNone) {
-          gap_key = std::max(gap_key, last_score_[r - 1] + last_pos_[r - 1]);
+          step = row[r - 1].last_score + kScoreMatch + run_bonus;
+        } else if (row[r - 1].last_score != kNone) {
+          gap_key = std::max(gap_key, row[r - 1].last_score + row[r - 1].last_pos);
         }
         std::int64_t jump = kNone;
         if (!contiguous && gap_key != kNone) jump = gap_key - pos + 2 - kGapStart + kScoreMatch + b;
@@ -247,19 +249,38 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
         }
       }
       const std::int64_t rest_ub = static_cast<std::int64_t>(n - 1 - r) * step_ub;
-      if (prune && score + rest_ub < min_value) continue;
-      if (last_score_[r] != kNone) key_[r] = std::max(key_[r], last_score_[r] + last_pos_[r]);
-      last_pos_[r] = pos;
-      last_score_[r] = score;
-      last_first_bonus_[r] = static_cast<std::uint8_t>(first_bonus);
+      if (prune && score + rest_ub < bar) continue;
+      if (row[r].last_score != kNone) row[r].key = std::max(row[r].key, row[r].last_score + row[r].last_pos);
+      row[r].last_pos = pos;
+      row[r].last_score = score;
+      row[r].last_first_bonus = first_bonus;
       if (r + 1 == n) {
-        best = std::max(best, score);
-        if (first_hit || best >= ub) return std::string_view::npos;
+        if (first_hit || score >= ub) {
+          best = std::max(best, score);
+          return std::string_view::npos;
+        }
+        if (score > best) {
+          best = score;
+          if (best + 1 > bar) {
+            bar = best + 1;
+            if (!prune) {
+              prune = true;
+              expiry = kNone;  // rows recorded so far stay usable through their keys until expiry is recomputed
+              for (std::size_t k = 0; k + 1 < n; ++k) {
+                if (row[k].last_score == kNone) continue;
+                const std::int64_t k_rest = static_cast<std::int64_t>(n - 1 - k) * step_ub;
+                const std::int64_t k_key = std::max(row[k].key, row[k].last_score + row[k].last_pos);
+                expiry = std::max({expiry, row[k].last_pos + 1,
+                                   k_key + 2 - kGapStart + kScoreMatch + max_bonus_ + k_rest - step_ub - bar});
+              }
+            }
+            choose_anchor();  // live rows may still do better even when a new start cannot
+          }
+        }
       } else if (prune) {
         std::int64_t until = pos + 1;
         if (!contiguous) {
-          until = std::max(until, score + pos + 2 - kGapStart + kScoreMatch + max_bonus_ + rest_ub - step_ub -
-                                      min_value);
+          until = std::max(until, score + pos + 2 - kGapStart + kScoreMatch + max_bonus_ + rest_ub - step_ub - bar);
         }
         expiry = std::max(expiry, until);
       }
@@ -275,6 +296,7 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
     while (i < len) {
       if (offset + static_cast<std::int64_t>(i) - adjust > expiry) {
         // No live row: skip ahead to where a match could start.
+        if (hopeless) goto done;
         const std::size_t from = i;
         bool passed_high = false;
         if (anchor) {

@@ -2,40 +2,11 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/search/utf8_fast.h"
+
 
 namespace tavo::search {
 namespace {
-
-bool is_lead_byte(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
-
-// Byte length of the first `n` characters; sixteen bytes at a time, since
-// long clips are cut on every search.
-std::size_t prefix_bytes(std::string_view s, std::size_t n) {
-  if (s.size() <= n) return s.size();  // fewer bytes than n means fewer characters
-  std::size_t i = 0;
-  std::size_t chars = 0;
-#if defined(__SSE2__)
-  const __m128i continuation_max = _mm_set1_epi8(-65);  // 0x80..0xBF are -128..-65
-  while (i + 16 <= s.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const auto leads = static_cast<std::size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation_max)))));
-    if (chars + leads > n) break;
-    chars += leads;
-    i += 16;
-  }
-#endif
-  for (; i < s.size(); ++i) {
-    if (is_lead_byte(s[i])) {
-      if (chars == n) return i;
-      ++chars;
-    }
-  }
-  return s.size();
-}
 
 bool better(const RankedClip& a, const RankedClip& b) {
   if (a.score != b.score) return a.score > b.score;
@@ -84,7 +55,7 @@ Haystack HaystackBuilder::build(const Clip& clip) {
     for (const std::string& path : clip.files) body_.append(" ").append(path);
     h.head = body_;
   } else {
-    h.head = std::string_view(clip.text).substr(0, prefix_bytes(clip.text, kHaystackChars));
+    h.head = std::string_view(clip.text).substr(0, fast_prefix_bytes(clip.text, kHaystackChars));
   }
   if (clip.source_app) {
     tail_.assign(" ").append(*clip.source_app);
@@ -103,14 +74,21 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
     if (!atom.negated()) max_total_ += max_scores_.back();
   }
   // With many clips and few rows wanted, clips with the highest possible
-  // score usually fill the rows: finding them first is cheap (the matcher
-  // then looks at word starts only) and makes the others skippable.
-  perfect_pass_ = keep_ > 0 && keep_ < clips_.size();
+  // score often fill the rows: finding them first is cheap (the matcher
+  // then looks at word starts only) and makes the others skippable. When
+  // they are too few, lower floors follow before the threshold alone.
+  if (keep_ > 0 && keep_ < clips_.size() && max_total_ > pattern_.threshold) {
+    const std::int64_t span = max_total_ - pattern_.threshold;
+    for (int quarter = 4; quarter >= 1; --quarter) floors_.push_back(pattern_.threshold + span * quarter / 4);
+  }
+  floors_.push_back(0);
 }
 
 // Scores one clip. `floor` is a score the clip must reach on top of what
-// the kept entries ask of it; falling short of it only is kTooLow.
-ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, RankedClip* out) {
+// the kept entries ask of it; falling short of it only is kTooLow. The
+// clip is known to score below `below`.
+ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, std::int64_t below,
+                                                 RankedClip* out) {
   const auto& atoms = pattern_.atoms;
   const Clip& clip = *clips_[position];
 
@@ -124,7 +102,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
                           (clip.used_at == worst.clip->used_at && position < worst.position);
     required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
   }
-  if (max_total_ < required) return Outcome::kNoMatch;
+  if (max_total_ < required || below <= required) return Outcome::kNoMatch;
   const bool raised = floor > required;
   required = std::max(required, floor);
 
@@ -171,25 +149,29 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
   if (!pattern_.has_positive) return std::nullopt;  // negated atoms alone can only exclude
   RankedClip entry;
-  if (perfect_pass_) {
-    while (next_ < clips_.size()) {
-      const std::size_t position = next_++;
-      switch (score_clip(position, max_total_, &entry)) {
-        case Outcome::kMatch: return entry;
-        case Outcome::kTooLow: deferred_.push_back(position); break;
-        case Outcome::kNoMatch: break;
-      }
+  for (;;) {
+    const std::int64_t floor = floors_[pass_];
+    std::size_t position;
+    if (pass_ == 0 && next_ < clips_.size()) {
+      position = next_++;
+    } else if (pass_ > 0 && next_pending_ < pending_.size()) {
+      position = pending_[next_pending_++];
+    } else {
+      if (pass_ + 1 >= floors_.size()) return std::nullopt;
+      ++pass_;
+      pending_ = std::move(deferred_);
+      deferred_.clear();
+      next_pending_ = 0;
+      continue;
     }
-    perfect_pass_ = false;
-    next_ = clips_.size();
+    // A clip of a later pass scored below the previous pass's floor.
+    const std::int64_t below = pass_ == 0 ? max_total_ + 1 : floors_[pass_ - 1];
+    switch (score_clip(position, floor, below, &entry)) {
+      case Outcome::kMatch: return entry;
+      case Outcome::kTooLow: deferred_.push_back(position); break;
+      case Outcome::kNoMatch: break;
+    }
   }
-  while (next_deferred_ < deferred_.size()) {
-    if (score_clip(deferred_[next_deferred_++], 0, &entry) == Outcome::kMatch) return entry;
-  }
-  while (next_ < clips_.size()) {
-    if (score_clip(next_++, 0, &entry) == Outcome::kMatch) return entry;
-  }
-  return std::nullopt;
 }
 
 std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, std::span<const Clip* const> clips,

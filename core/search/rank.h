@@ -53,8 +53,8 @@ class ScoredMatches {
  public:
   // With `keep` below the unlimited default only the best `keep` matter: a
   // clip that can no longer be among them may be skipped, and clips with
-  // the highest possible score are looked for first (so the order is no
-  // longer the list's). The best `keep` come out the same. `matcher`,
+  // high scores are looked for first (so the order is no longer the
+  // list's). The best `keep` come out the same. `matcher`,
   // `pattern` and `clips` must outlive this object.
   ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
                 std::size_t keep = std::numeric_limits<std::size_t>::max());
@@ -63,16 +63,20 @@ class ScoredMatches {
 
  private:
   enum class Outcome { kMatch, kNoMatch, kTooLow };
-  Outcome score_clip(std::size_t position, std::int64_t floor, RankedClip* out);
+  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, RankedClip* out);
 
   Matcher& matcher_;
   const Pattern& pattern_;
   std::span<const Clip* const> clips_;
   std::size_t keep_;
   std::size_t next_ = 0;
-  bool perfect_pass_ = false;          // only clips with the highest score so far
-  std::vector<std::size_t> deferred_;  // clips left for the second pass
-  std::size_t next_deferred_ = 0;
+  // Passes over the clips with falling floors: a clip that falls short of
+  // one pass's floor waits for the next. The last floor is 0.
+  std::vector<std::int64_t> floors_;
+  std::size_t pass_ = 0;
+  std::vector<std::size_t> pending_;   // clips of the current pass after the first
+  std::size_t next_pending_ = 0;
+  std::vector<std::size_t> deferred_;  // clips for the next pass
   HaystackBuilder builder_;
   std::vector<std::uint32_t> max_scores_;  // per atom
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
