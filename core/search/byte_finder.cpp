@@ -72,8 +72,8 @@ const BeforeTables& before_tables() {
   return t;
 }
 
-TAVO_SSSE3 std::size_t find_next(const SetTables& t, const char* data, std::size_t from, std::size_t len,
-                                 int& high) {
+TAVO_SSSE3 std::size_t find_next_narrow(const SetTables& t, const char* data, std::size_t from, std::size_t len,
+                                        int& high) {
   std::size_t i = from;
   while (i + 64 <= len) {
     const __m128i a = load(data + i);
@@ -81,10 +81,11 @@ TAVO_SSSE3 std::size_t find_next(const SetTables& t, const char* data, std::size
     const __m128i c = load(data + i + 32);
     const __m128i d = load(data + i + 48);
     high |= _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
-    const std::uint64_t m = static_cast<std::uint32_t>(_mm_movemask_epi8(members(a, t))) |
-                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(b, t)))) << 16) |
-                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(c, t)))) << 32) |
-                            (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(d, t)))) << 48);
+    const std::uint64_t m =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(members(a, t))) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(b, t)))) << 16) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(c, t)))) << 32) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(members(d, t)))) << 48);
     if (m != 0) return i + static_cast<std::size_t>(__builtin_ctzll(m));
     i += 64;
   }
@@ -102,6 +103,69 @@ TAVO_SSSE3 std::size_t find_next(const SetTables& t, const char* data, std::size
   return len;
 }
 
+#define TAVO_AVX2 __attribute__((target("avx2")))
+
+struct WideTables {
+  __m256i low;
+  __m256i high;
+};
+
+TAVO_AVX2 inline __m256i members256(__m256i v, const WideTables& t) {
+  const __m256i bit_of = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16,
+                                          32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+  const __m256i low = _mm256_shuffle_epi8(t.low, v);
+  const __m256i high = _mm256_shuffle_epi8(t.high, _mm256_xor_si256(v, _mm256_set1_epi8(-128)));
+  const __m256i column = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x07));
+  const __m256i bits = _mm256_shuffle_epi8(bit_of, column);
+  const __m256i hit = _mm256_and_si256(_mm256_or_si256(low, high), bits);
+  return _mm256_xor_si256(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+}
+
+// The same scan 64 bytes a round in two 32-byte halves, where the
+// processor has AVX2; leaves the last (len - from) % 64 bytes to the
+// narrow scan. Sets *found when it stopped at a wanted byte.
+TAVO_AVX2 std::size_t find_next_wide(const std::uint8_t* low_table, const std::uint8_t* high_table, const char* data,
+                                     std::size_t from, std::size_t len, int& high, bool* found) {
+  const WideTables t{
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low_table))),
+      _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high_table)))};
+  std::size_t i = from;
+  *found = false;
+  while (i + 64 <= len) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    high |= _mm256_movemask_epi8(_mm256_or_si256(a, b));
+    const std::uint64_t m =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(members256(a, t))) |
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(members256(b, t)))) << 32);
+    if (m != 0) {
+      *found = true;
+      return i + static_cast<std::size_t>(__builtin_ctzll(m));
+    }
+    i += 64;
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+TAVO_SSSE3 std::size_t find_next(const std::array<std::uint8_t, 16>& low_table,
+                                 const std::array<std::uint8_t, 16>& high_table, const char* data, std::size_t from,
+                                 std::size_t len, int& high) {
+  std::size_t i = from;
+  if (len - i >= 128 && has_avx2()) {
+    bool found = false;
+    i = find_next_wide(low_table.data(), high_table.data(), data, i, len, high, &found);
+    if (found) return i;
+  }
+  const SetTables t{_mm_load_si128(reinterpret_cast<const __m128i*>(low_table.data())),
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(high_table.data()))};
+  return find_next_narrow(t, data, i, len, high);
+}
+
 TAVO_SSSE3 std::size_t find_next_after(const SetTables& t, const SetTables& before, const char* data,
                                        std::size_t from, std::size_t len, int& high) {
   // from >= 1 here, so data[i - 1] lies in the text as well.
@@ -111,7 +175,8 @@ TAVO_SSSE3 std::size_t find_next_after(const SetTables& t, const SetTables& befo
     high |= _mm_movemask_epi8(v);
     const __m128i hit = members(v, t);
     if (_mm_movemask_epi8(hit) == 0) continue;
-    const auto m = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(hit, members(load(data + i - 1), before))));
+    const auto m =
+        static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(hit, members(load(data + i - 1), before))));
     if (m != 0) return i + static_cast<std::size_t>(__builtin_ctz(m));
   }
   return i;  // the caller finishes byte by byte
@@ -140,9 +205,7 @@ std::size_t ByteFinder::next(const char* data, std::size_t from, std::size_t len
   std::size_t i = from;
   int high = 0;
 #if TAVO_SIMD
-  const SetTables t{_mm_load_si128(reinterpret_cast<const __m128i*>(low_table_.data())),
-                    _mm_load_si128(reinterpret_cast<const __m128i*>(high_table_.data()))};
-  i = find_next(t, data, i, len, high);
+  i = find_next(low_table_, high_table_, data, i, len, high);
 #endif
   for (; i < len; ++i) {
     const auto b = static_cast<std::uint8_t>(data[i]);

@@ -432,12 +432,13 @@ matched:
   return static_cast<std::uint16_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint16_t>::max()));
 }
 
-std::optional<std::uint16_t> Matcher::match(const Haystack& h, const Atom& atom, std::uint32_t min_score) {
+std::optional<std::uint16_t> Matcher::match(const Haystack& h, const Atom& atom, std::uint32_t min_score,
+                                            bool checked) {
   switch (atom.kind()) {
     case AtomKind::kFuzzy:
     case AtomKind::kSubstring: {
       Start start;
-      if (!find_in_order(h, atom, &start)) return std::nullopt;
+      if (!checked && !find_in_order(h, atom, &start)) return std::nullopt;
       return align(h, atom, start, atom.kind() == AtomKind::kSubstring, min_score, false);
     }
     case AtomKind::kPrefix:

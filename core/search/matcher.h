@@ -71,7 +71,10 @@ class Matcher {
   // Matches the atom's needle by the atom's kind (negation is the caller's)
   // and returns its score, or nothing. A score below `min_score` is reported
   // as no match, which lets a caller that needs that much stop early.
-  std::optional<std::uint16_t> match(const Haystack& haystack, const Atom& atom, std::uint32_t min_score = 0);
+  // `checked`: may_match() already said yes for this haystack, so it is not
+  // repeated.
+  std::optional<std::uint16_t> match(const Haystack& haystack, const Atom& atom, std::uint32_t min_score = 0,
+                                     bool checked = false);
 
   // True when the needle matches by the atom's kind at all; faster than
   // match() since any occurrence will do.

@@ -71,7 +71,10 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
   for (const Atom& atom : pattern_.atoms) {
     max_scores_.push_back(matcher_.max_score(atom));
-    if (!atom.negated()) max_total_ += max_scores_.back();
+    if (!atom.negated()) {
+      max_total_ += max_scores_.back();
+      check_order_.push_back(max_scores_.size() - 1);
+    }
   }
   // With many clips and few rows wanted, clips with the highest possible
   // score often fill the rows: finding them first is cheap (the matcher
@@ -86,9 +89,10 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
 
 // Scores one clip. `floor` is a score the clip must reach on top of what
 // the kept entries ask of it; falling short of it only is kTooLow. The
-// clip is known to score below `below`.
+// clip is known to score below `below`; `checked` when it passed the
+// in-order test already.
 ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, std::int64_t below,
-                                                 RankedClip* out) {
+                                                 bool checked, RankedClip* out) {
   const auto& atoms = pattern_.atoms;
   const Clip& clip = *clips_[position];
 
@@ -109,13 +113,19 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
   const Haystack h = builder_.build(clip);
 
   // The cheap in-order test for every atom that must match comes first.
-  for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (atoms[k].negated()) continue;
-    matcher_.set_ignore_case(atoms[k].ignore_case());
-    matcher_.set_normalize(atoms[k].normalize());
-    if (!matcher_.may_match(h, atoms[k])) return Outcome::kNoMatch;
+  for (std::size_t i = 0; i < check_order_.size() && !checked; ++i) {
+    const Atom& atom = atoms[check_order_[i]];
+    matcher_.set_ignore_case(atom.ignore_case());
+    matcher_.set_normalize(atom.normalize());
+    if (!matcher_.may_match(h, atom)) {
+      std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
+                  check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return Outcome::kNoMatch;
+    }
   }
 
+  // Each atom must leave the others enough to reach `required` even at their
+  // best; that minimum lets the matcher prune.
   std::int64_t reachable = max_total_;
   std::int64_t total = 0;
   for (std::size_t k = 0; k < atoms.size(); ++k) {
@@ -124,8 +134,8 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
     const std::int64_t need = required - total - reachable;
     matcher_.set_ignore_case(atoms[k].ignore_case());
     matcher_.set_normalize(atoms[k].normalize());
-    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)));
-    if (!score) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
+    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)), true);
+    if (!score) return need > 0 && raised ? Outcome::kTooLow : Outcome::kNoMatch;
     total += *score;
   }
   if (total < required) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
@@ -159,6 +169,9 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
     } else {
       if (pass_ + 1 >= floors_.size()) return std::nullopt;
       ++pass_;
+      // When every clip left fits among the kept entries anyway, lower
+      // floors would only repeat work.
+      if (best_.size() + deferred_.size() <= keep_) pass_ = floors_.size() - 1;
       pending_ = std::move(deferred_);
       deferred_.clear();
       next_pending_ = 0;
@@ -166,7 +179,7 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
     }
     // A clip of a later pass scored below the previous pass's floor.
     const std::int64_t below = pass_ == 0 ? max_total_ + 1 : floors_[pass_ - 1];
-    switch (score_clip(position, floor, below, &entry)) {
+    switch (score_clip(position, floor, below, pass_ > 0, &entry)) {
       case Outcome::kMatch: return entry;
       case Outcome::kTooLow: deferred_.push_back(position); break;
       case Outcome::kNoMatch: break;

@@ -63,7 +63,7 @@ class ScoredMatches {
 
  private:
   enum class Outcome { kMatch, kNoMatch, kTooLow };
-  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, RankedClip* out);
+  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, bool checked, RankedClip* out);
 
   Matcher& matcher_;
   const Pattern& pattern_;
@@ -80,6 +80,9 @@ class ScoredMatches {
   HaystackBuilder builder_;
   std::vector<std::uint32_t> max_scores_;  // per atom
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
+  // The atoms that must match, in the order their in-order test is tried:
+  // the last one to reject a clip goes first, as it likely rejects the next.
+  std::vector<std::size_t> check_order_;
   struct Worse {
     bool operator()(const RankedClip& a, const RankedClip& b) const;
   };
