@@ -25,8 +25,17 @@ bool before_ok(std::uint8_t byte, ByteFinder::Before before) {
 
 #if TAVO_SIMD
 // A 16-byte load at `p` stays within the page of p's first byte, so it
-// cannot fault even where fewer than 16 of the bytes belong to the text.
-bool load_is_safe(const char* p) { return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16; }
+// cannot fault even where fewer than 16 of the bytes belong to the text
+// (the bytes beyond it are masked off). Address sanitizer builds, which
+// would report it, read the tail byte by byte instead.
+bool load_is_safe(const char* p) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)p;
+  return false;
+#else
+  return (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16;
+#endif
+}
 
 TAVO_SSSE3 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 

@@ -75,6 +75,10 @@ Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
     }
   }
   max_bonus_ = std::max(max_bonus_, kBonusConsecutive);
+  // The folding tables are built on first use; build them now, with the
+  // engine, rather than on the first keystroke.
+  (void)strip_diacritic(0xE9);
+  (void)lead_bytes_folding_to('e');
   ensure_rows(kInitialRows);
   run_.reserve(kInitialRows);
   run_prev_.reserve(kInitialRows);
