@@ -4,7 +4,6 @@
 
 #include "core/search/utf8_fast.h"
 
-
 namespace tavo::search {
 namespace {
 
