@@ -81,7 +81,8 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
   // they are too few, lower floors follow before the threshold alone.
   if (keep_ > 0 && keep_ < clips_.size() && max_total_ > pattern_.threshold) {
     const std::int64_t span = max_total_ - pattern_.threshold;
-    for (int quarter = 4; quarter >= 1; --quarter) floors_.push_back(pattern_.threshold + span * quarter / 4);
+    floors_.push_back(max_total_);
+    floors_.push_back(pattern_.threshold + span / 2);
   }
   floors_.push_back(0);
 }
