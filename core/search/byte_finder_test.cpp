@@ -21,7 +21,7 @@ bool before_ok(unsigned char b, ByteFinder::Before before) {
 // characters, scanned from every start against a byte-by-byte reference.
 TEST(ByteFinder, AgreesWithAByteByByteScan) {
   std::mt19937 rng(11);
-  const std::string pieces[] = {"a", "B", "z", " ", "\t", "-", "_", "é", "東", "😀", "x", "A", "9"};
+  const std::string fragments[] = {"a", "B", "z", " ", "\t", "-", "_", "é", "東", "😀", "x", "A", "9"};
   for (int round = 0; round < 300; ++round) {
     ByteFinder f;
     f.add('a', true);
@@ -29,7 +29,7 @@ TEST(ByteFinder, AgreesWithAByteByByteScan) {
     if (round % 2 == 0) f.add_range(0xC3, 0xC5);
     std::string text;
     const std::size_t n = rng() % 200;
-    for (std::size_t i = 0; i < n; ++i) text += pieces[rng() % std::size(pieces)];
+    for (std::size_t i = 0; i < n; ++i) text += fragments[rng() % std::size(fragments)];
     // A copy at the very end of its own allocation exercises the tail reads.
     const std::string copy = text;
     for (std::size_t from = 0; from <= copy.size(); ++from) {
