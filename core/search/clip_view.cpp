@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "core/search/utf8_fast.h"
 #include "core/text.h"
 #include "core/vault.h"
 
@@ -12,14 +13,6 @@ namespace {
 constexpr std::size_t kTitleChars = 200;
 constexpr std::size_t kPreviewChars = 4000;
 constexpr std::string_view kBullets8 = "••••••••";
-
-bool has_white_space(std::string_view s) {
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    if (text::is_white_space(text::next_char(s, pos))) return true;
-  }
-  return false;
-}
 
 bool is_link_trimmed(std::string_view t) {
   return (t.starts_with("http://") || t.starts_with("https://")) && !has_white_space(t);
@@ -108,10 +101,15 @@ const char* content_kind_name(ContentKind kind) {
   return "text";
 }
 
-bool is_link(std::string_view text) { return is_link_trimmed(text::trim(text)); }
+bool is_link(std::string_view text) {
+  // Most texts are not links: look at the start before trimming the end.
+  const std::string_view start = text::trim_start(text);
+  if (!start.starts_with("http://") && !start.starts_with("https://")) return false;
+  return is_link_trimmed(fast_trim(start));
+}
 
 ContentKind content_kind(std::string_view text) {
-  const std::string_view t = text::trim(text);
+  const std::string_view t = fast_trim(text);
   if (is_link_trimmed(t)) return ContentKind::kLink;
   if (is_color(t)) return ContentKind::kColor;
   if (is_email(t)) return ContentKind::kEmail;
@@ -120,7 +118,7 @@ ContentKind content_kind(std::string_view text) {
 }
 
 std::string mask_secret(SecretKind kind, std::string_view text) {
-  const std::u32string t = to_chars(text::trim(text));
+  const std::u32string t = to_chars(fast_trim(text));
   std::string out;
   switch (kind) {
     case SecretKind::StripeKey:
@@ -163,7 +161,7 @@ std::string mask_secret(SecretKind kind, std::string_view text) {
   }
 }
 
-std::string truncate_chars(std::string_view text, std::size_t n) { return text::cut_with_ellipsis(text, n); }
+std::string truncate_chars(std::string_view text, std::size_t n) { return fast_cut_with_ellipsis(text, n); }
 
 std::string file_base_name(std::string_view path) {
   std::string_view p = path;
@@ -218,7 +216,7 @@ ClipView make_clip_view(const Clip& clip) {
   v.collection = clip.collection_id;
   v.expires_at = clip.expires_at;
   v.burn_after_paste = clip.burn_after_paste;
-  v.chars = text::char_count(clip.text);
+  v.chars = fast_char_count(clip.text);
   v.lines = line_count(clip.text);
   if (clip.image) {
     v.image = ImageView{clip.image->width, clip.image->height, clip.image->bytes, short_id(clip.image->hash)};

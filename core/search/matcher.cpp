@@ -75,17 +75,17 @@ Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
     }
   }
   max_bonus_ = std::max(max_bonus_, kBonusConsecutive);
+  // The folding tables are built on first use; build them now, with the
+  // engine, rather than on the first keystroke.
+  (void)strip_diacritic(0xE9);
+  (void)lead_bytes_folding_to('e');
   ensure_rows(kInitialRows);
   run_.reserve(kInitialRows);
   run_prev_.reserve(kInitialRows);
 }
 
 void Matcher::ensure_rows(std::size_t n) {
-  if (key_.size() >= n) return;
-  key_.resize(n);
-  last_pos_.resize(n);
-  last_score_.resize(n);
-  last_first_bonus_.resize(n);
+  if (rows_.size() < n) rows_.resize(n);
 }
 
 char32_t Matcher::fold(char32_t c) const {
@@ -128,7 +128,7 @@ bool Matcher::find_in_order(const Haystack& h, const Atom& atom, Start* first) c
     const std::string_view s = seg == 0 ? h.head : h.tail;
     std::size_t i = 0;
     while (idx < needle.size()) {
-      i = atom.char_finder(idx).next(s.data(), i, s.size());
+      i = atom.char_finder(idx).next(s.data(), i, s.size(), nullptr);
       if (i >= s.size()) break;
       const std::size_t at = i;
       char32_t c = static_cast<unsigned char>(s[i]);
@@ -160,96 +160,188 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
   const std::int64_t min_value = min_score;
   if (n == 0 || min_value > ub) return std::nullopt;
   ensure_rows(n);
-  for (std::size_t r = 0; r < n; ++r) {
-    key_[r] = kNone;
-    last_pos_[r] = kNone;
-    last_score_[r] = kNone;
-    last_first_bonus_[r] = 0;
-  }
+  Row* const row = rows_.data();
+  for (std::size_t r = 0; r < n; ++r) row[r] = Row{kNone, kNone, kNone, 0};
   const std::int64_t step_ub = kScoreMatch + max_bonus_;
-  const bool prune = contiguous || min_value > 0;
+  // What a partial alignment must still be able to reach: the caller's
+  // minimum, and once a full match is known, more than it (only the best
+  // counts; an existence test stops at the first anyway).
+  std::int64_t bar = min_value;
+  bool prune = contiguous || bar > 0;
   // The last position at which a row other than the last may still be of use.
   std::int64_t expiry = prune ? kNone : kNever;
   std::int64_t best = kNone;
-  std::int64_t adjust = 0;  // bytes minus characters since the start
-  std::int64_t offset = start.segment == 0 ? 0 : static_cast<std::int64_t>(h.head.size());
   const ByteFinder& any = atom.any_finder();
   const ByteFinder& first = atom.char_finder(0);
 
-  for (int seg = start.segment; seg < 2; ++seg) {
-    const std::string_view s = seg == 0 ? h.head : h.tail;
-    std::size_t i = seg == start.segment ? start.byte : 0;
-    for (;;) {
-      const std::int64_t next_pos = offset + static_cast<std::int64_t>(i) - adjust;
-      i = (next_pos > expiry ? first : any).next(s.data(), i, s.size());
-      if (i >= s.size()) break;
-      const std::int64_t pos = offset + static_cast<std::int64_t>(i) - adjust;
-      const std::size_t at = i;
-      char32_t c = static_cast<unsigned char>(s[i]);
-      if (c < 0x80) {
-        ++i;
+  // When no row is live, only a first character with enough bonus can
+  // still start a good enough match: then only word starts need a look.
+  const char32_t c0 = needle[0];
+  const bool word_start_needle = c0 < 0x80 && ((c0 >= 'a' && c0 <= 'z') || (c0 >= '0' && c0 <= '9'));
+  const int word_bonus_below_white =
+      std::max({static_cast<int>(config_.bonus_boundary_delimiter), kBonusBoundary, kBonusCamel});
+  std::optional<ByteFinder::Before> anchor;
+  bool hopeless = false;  // no first character can start a good enough match
+  const auto choose_anchor = [&] {
+    const std::int64_t first_need = bar - kScoreMatch - static_cast<std::int64_t>(n - 1) * step_ub;
+    const std::int64_t min_first_bonus =
+        first_need <= 0 ? 0 : (first_need + kFirstCharMultiplier - 1) / kFirstCharMultiplier;
+    hopeless = min_first_bonus > max_bonus_;
+    anchor.reset();
+    if (word_start_needle && min_first_bonus > word_bonus_below_white) anchor = ByteFinder::Before::kWhite;
+    else if (word_start_needle && min_first_bonus > kBonusCamel) anchor = ByteFinder::Before::kNonAlnum;
+  };
+  choose_anchor();
+  if (hopeless) return std::nullopt;
+
+  // Positions count characters: byte offset from the start of the head
+  // minus the continuation bytes passed so far.
+  std::int64_t offset = start.segment == 0 ? 0 : static_cast<std::int64_t>(h.head.size());
+  std::int64_t adjust = 0;
+
+  // Handles the candidate character at byte `at` of segment `seg`; returns
+  // the byte after it, or npos when the alignment is complete.
+  const auto visit = [&](int seg, std::string_view s, std::size_t at) __attribute__((always_inline)) -> std::size_t {
+    const std::int64_t pos = offset + static_cast<std::int64_t>(at) - adjust;
+    std::size_t after = at;
+    char32_t c = static_cast<unsigned char>(s[at]);
+    if (c < 0x80) {
+      ++after;
+    } else {
+      c = text::next_char(s, after);
+      adjust += static_cast<std::int64_t>(after - at) - 1;
+    }
+    const auto rows = atom.rows_for(fold(c));
+    if (rows.empty()) return after;
+    CharClass before;
+    if (at > 0 && static_cast<unsigned char>(s[at - 1]) < 0x80) before = ascii_class_[static_cast<unsigned char>(s[at - 1])];
+    else before = class_before(h, seg, at);
+    const int b = bonus(before, class_of(c));
+    for (const std::uint32_t r : rows) {
+      std::int64_t score;
+      int first_bonus;
+      if (r == 0) {
+        score = kScoreMatch + kFirstCharMultiplier * b;
+        first_bonus = b;
       } else {
-        c = text::next_char(s, i);
-        adjust += static_cast<std::int64_t>(i - at) - 1;
-      }
-      const auto rows = atom.rows_for(fold(c));
-      if (rows.empty()) continue;
-      const int b = bonus(class_before(h, seg, at), class_of(c));
-      for (const std::uint32_t r : rows) {
-        std::int64_t score;
-        int first_bonus;
-        if (r == 0) {
-          score = kScoreMatch + kFirstCharMultiplier * b;
-          first_bonus = b;
-        } else {
-          std::int64_t step = kNone;  // arriving directly after the previous row's match
-          int step_first_bonus = 0;
-          std::int64_t gap_key = key_[r - 1];
-          if (last_pos_[r - 1] == pos - 1) {
-            const int fb = last_first_bonus_[r - 1];
-            int run_bonus;
-            if (b >= kBonusBoundary && b > fb) {  // a stronger boundary starts a new run
-              run_bonus = b;
-              step_first_bonus = b;
-            } else {
-              run_bonus = std::max({b, kBonusConsecutive, fb});
-              step_first_bonus = fb;
-            }
-            step = last_score_[r - 1] + kScoreMatch + run_bonus;
-          } else if (last_score_[r - 1] != kNone) {
-            gap_key = std::max(gap_key, last_score_[r - 1] + last_pos_[r - 1]);
-          }
-          std::int64_t jump = kNone;
-          if (!contiguous && gap_key != kNone) jump = gap_key - pos + 2 - kGapStart + kScoreMatch + b;
-          if (step == kNone && jump == kNone) continue;
-          if (step >= jump) {
-            score = step;
-            first_bonus = step_first_bonus;
+        std::int64_t step = kNone;  // arriving directly after the previous row's match
+        int step_first_bonus = 0;
+        std::int64_t gap_key = row[r - 1].key;
+        if (row[r - 1].last_pos == pos - 1) {
+          const int fb = row[r - 1].last_first_bonus;
+          int run_bonus;
+          if (b >= kBonusBoundary && b > fb) {  // a stronger boundary starts a new run
+            run_bonus = b;
+            step_first_bonus = b;
           } else {
-            score = jump;
-            first_bonus = b;
+            run_bonus = std::max({b, kBonusConsecutive, fb});
+            step_first_bonus = fb;
           }
+          step = row[r - 1].last_score + kScoreMatch + run_bonus;
+        } else if (row[r - 1].last_score != kNone) {
+          gap_key = std::max(gap_key, row[r - 1].last_score + row[r - 1].last_pos);
         }
-        const std::int64_t rest_ub = static_cast<std::int64_t>(n - 1 - r) * step_ub;
-        if (prune && score + rest_ub < min_value) continue;
-        if (last_score_[r] != kNone) key_[r] = std::max(key_[r], last_score_[r] + last_pos_[r]);
-        last_pos_[r] = pos;
-        last_score_[r] = score;
-        last_first_bonus_[r] = static_cast<std::uint8_t>(first_bonus);
-        if (r + 1 == n) {
+        std::int64_t jump = kNone;
+        if (!contiguous && gap_key != kNone) jump = gap_key - pos + 2 - kGapStart + kScoreMatch + b;
+        if (step == kNone && jump == kNone) continue;
+        if (step >= jump) {
+          score = step;
+          first_bonus = step_first_bonus;
+        } else {
+          score = jump;
+          first_bonus = b;
+        }
+      }
+      const std::int64_t rest_ub = static_cast<std::int64_t>(n - 1 - r) * step_ub;
+      if (prune && score + rest_ub < bar) continue;
+      if (row[r].last_score != kNone) row[r].key = std::max(row[r].key, row[r].last_score + row[r].last_pos);
+      row[r].last_pos = pos;
+      row[r].last_score = score;
+      row[r].last_first_bonus = first_bonus;
+      if (r + 1 == n) {
+        if (first_hit || score >= ub) {
           best = std::max(best, score);
-          if (first_hit || best >= ub) goto done;
-        } else if (prune) {
-          std::int64_t until = pos + 1;
-          if (!contiguous) {
-            until = std::max(until, score + pos + 2 - kGapStart + kScoreMatch + max_bonus_ + rest_ub - step_ub -
-                                        min_value);
-          }
-          expiry = std::max(expiry, until);
+          return std::string_view::npos;
         }
+        if (score > best) {
+          best = score;
+          if (best + 1 > bar) {
+            bar = best + 1;
+            if (!prune) {
+              prune = true;
+              expiry = kNone;  // rows recorded so far stay usable through their keys until expiry is recomputed
+              for (std::size_t k = 0; k + 1 < n; ++k) {
+                if (row[k].last_score == kNone) continue;
+                const std::int64_t k_rest = static_cast<std::int64_t>(n - 1 - k) * step_ub;
+                const std::int64_t k_key = std::max(row[k].key, row[k].last_score + row[k].last_pos);
+                expiry = std::max({expiry, row[k].last_pos + 1,
+                                   k_key + 2 - kGapStart + kScoreMatch + max_bonus_ + k_rest - step_ub - bar});
+              }
+            }
+            choose_anchor();  // live rows may still do better even when a new start cannot
+          }
+        }
+      } else if (prune) {
+        std::int64_t until = pos + 1;
+        if (!contiguous) {
+          until = std::max(until, score + pos + 2 - kGapStart + kScoreMatch + max_bonus_ + rest_ub - step_ub - bar);
+        }
+        expiry = std::max(expiry, until);
       }
     }
-    offset += static_cast<std::int64_t>(s.size());
+    return after;
+  };
+
+  for (int seg = start.segment; seg < 2; ++seg) {
+    const std::string_view s = seg == 0 ? h.head : h.tail;
+    const char* d = s.data();
+    const std::size_t len = s.size();
+    std::size_t i = seg == start.segment ? start.byte : 0;
+    while (i < len) {
+      if (offset + static_cast<std::int64_t>(i) - adjust > expiry) {
+        // No live row: skip ahead to where a match could start.
+        if (hopeless) goto done;
+        const std::size_t from = i;
+        bool passed_high = false;
+        if (anchor) {
+          bool start_counts = false;
+          if (i == 0) {
+            const CharClass before = class_before(h, seg, 0);
+            start_counts = *anchor == ByteFinder::Before::kWhite ? before == CharClass::kWhite : !is_word(before);
+          }
+          i = first.next_after(d, i, len, *anchor, start_counts, &passed_high);
+        } else {
+          i = first.next(d, i, len, &passed_high);
+        }
+        if (passed_high) adjust += static_cast<std::int64_t>(ByteFinder::continuation_bytes(d + from, i - from));
+        if (i >= len) break;
+        i = visit(seg, s, i);
+        if (i == std::string_view::npos) goto done;
+        continue;
+      }
+      // Live rows: every needle character matters; walk this block's
+      // candidates in order.
+      const std::size_t block = i;
+      std::uint32_t cont = 0;
+      std::uint32_t m = any.mask16(d + block, len - block, &cont);
+      const auto below = [](std::size_t k) { return k >= 32 ? ~0u : (1u << k) - 1; };
+      std::size_t counted = 0;  // continuation bytes of the block below this offset are in `adjust`
+      while (m != 0) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctz(m));
+        if (cont != 0) adjust += __builtin_popcount(cont & below(bit) & ~below(counted));
+        i = visit(seg, s, block + bit);
+        if (i == std::string_view::npos) goto done;
+        counted = std::min<std::size_t>(i - block, 16);
+        m &= ~below(counted);
+        if (offset + static_cast<std::int64_t>(i) - adjust > expiry) break;
+      }
+      if (m == 0 && i - block < 16) {
+        const std::size_t end = std::min<std::size_t>(16, len - block);
+        if (cont != 0) adjust += __builtin_popcount(cont & below(end) & ~below(counted));
+        i = block + end;
+      }
+    }
+    offset += static_cast<std::int64_t>(len);
   }
 done:
   if (best == kNone) return std::nullopt;
@@ -344,12 +436,13 @@ matched:
   return static_cast<std::uint16_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint16_t>::max()));
 }
 
-std::optional<std::uint16_t> Matcher::match(const Haystack& h, const Atom& atom, std::uint32_t min_score) {
+std::optional<std::uint16_t> Matcher::match(const Haystack& h, const Atom& atom, std::uint32_t min_score,
+                                            bool checked) {
   switch (atom.kind()) {
     case AtomKind::kFuzzy:
     case AtomKind::kSubstring: {
       Start start;
-      if (!find_in_order(h, atom, &start)) return std::nullopt;
+      if (!checked && !find_in_order(h, atom, &start)) return std::nullopt;
       return align(h, atom, start, atom.kind() == AtomKind::kSubstring, min_score, false);
     }
     case AtomKind::kPrefix:

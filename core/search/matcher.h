@@ -71,7 +71,10 @@ class Matcher {
   // Matches the atom's needle by the atom's kind (negation is the caller's)
   // and returns its score, or nothing. A score below `min_score` is reported
   // as no match, which lets a caller that needs that much stop early.
-  std::optional<std::uint16_t> match(const Haystack& haystack, const Atom& atom, std::uint32_t min_score = 0);
+  // `checked`: may_match() already said yes for this haystack, so it is not
+  // repeated.
+  std::optional<std::uint16_t> match(const Haystack& haystack, const Atom& atom, std::uint32_t min_score = 0,
+                                     bool checked = false);
 
   // True when the needle matches by the atom's kind at all; faster than
   // match() since any occurrence will do.
@@ -106,10 +109,13 @@ class Matcher {
 
   // Working memory of the alignment, one entry per needle character; sized
   // once for ordinary needles and grown only for a longer one.
-  std::vector<std::int64_t> key_;       // best (score + position) of earlier matches
-  std::vector<std::int64_t> last_pos_;  // position of the latest match
-  std::vector<std::int64_t> last_score_;
-  std::vector<std::uint8_t> last_first_bonus_;  // bonus of that match's run start
+  struct Row {
+    std::int64_t key;        // best (score + position) of the matches before the latest
+    std::int64_t last_pos;   // position of the latest match
+    std::int64_t last_score;
+    std::int32_t last_first_bonus;  // bonus of that match's run start
+  };
+  std::vector<Row> rows_;
   std::vector<char32_t> run_;           // characters of an anchored match
   std::vector<CharClass> run_prev_;
 };

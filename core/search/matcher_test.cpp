@@ -137,10 +137,16 @@ TEST(Matcher, PruningNeverChangesAScoreItKeeps) {
     std::string needle;
     for (std::size_t i = len(rng); i > 0; --i) needle += "abc"[rng() % 3];
     const auto full = score(m, needle, hay);
+    // The same text split in two parts at a character boundary.
+    std::size_t cut = rng() % (hay.size() + 1);
+    while (cut < hay.size() && (static_cast<unsigned char>(hay[cut]) & 0xC0) == 0x80) ++cut;
+    const std::string head = hay.substr(0, cut);
+    const std::string tail = hay.substr(cut);
+    ASSERT_EQ(score(m, needle, head, tail), full) << needle << " in " << head << "|" << tail;
     for (const std::uint32_t min : {1u, 40u, 60u, 80u, 100u}) {
-      const auto pruned = score(m, needle, hay, "", min);
       const auto expected = full && *full >= min ? full : std::nullopt;
-      ASSERT_EQ(pruned, expected) << needle << " in " << hay << " min " << min;
+      ASSERT_EQ(score(m, needle, hay, "", min), expected) << needle << " in " << hay << " min " << min;
+      ASSERT_EQ(score(m, needle, head, tail, min), expected) << needle << " in " << head << "|" << tail << " min " << min;
     }
     if (hay.find(needle) != std::string::npos) {
       ASSERT_TRUE(full);

@@ -53,6 +53,33 @@ std::u32string lower_needle(std::string_view s) {
   return out;
 }
 
+// A finder for bytes that may start any of `chars` once folded: the ASCII
+// ones in either case, the lead bytes of the non-ASCII characters that fold
+// onto them, and, for a non-ASCII needle character, every lead byte.
+ByteFinder finder_for(const std::vector<char32_t>& chars) {
+  ByteFinder finder;
+  std::array<bool, 256> leads{};
+  for (const char32_t c : chars) {
+    if (c < 0x80) {
+      finder.add(static_cast<char>(c), true);
+      const auto& folding = lead_bytes_folding_to(c);
+      for (int b = 0x80; b < 0x100; ++b) leads[b] = leads[b] || folding[b];
+    } else {
+      for (int b = 0xC2; b <= 0xF4; ++b) leads[b] = true;
+    }
+  }
+  for (int b = 0x80; b < 0x100;) {
+    if (!leads[b]) {
+      ++b;
+      continue;
+    }
+    const int lo = b;
+    while (b < 0x100 && leads[b]) ++b;
+    finder.add_range(static_cast<std::uint8_t>(lo), static_cast<std::uint8_t>(b - 1));
+  }
+  return finder;
+}
+
 }  // namespace
 
 Atom Atom::make(std::u32string needle, AtomKind kind, bool negated) {
@@ -85,23 +112,13 @@ Atom Atom::make(std::u32string needle, AtomKind kind, bool negated) {
 
   // Letters are looked for in both cases whatever the switches say, so a
   // finder never misses a candidate; the matcher decides on the folded char.
-  for (const char32_t c : distinct) {
-    if (c < 0x80) atom.any_finder_.add(static_cast<char>(c), true);
-  }
-  atom.char_finders_.resize(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (atom.needle_[i] < 0x80) atom.char_finders_[i].add(static_cast<char>(atom.needle_[i]), true);
-  }
+  atom.any_finder_ = finder_for(distinct);
+  atom.char_finders_.reserve(n);
+  for (std::uint32_t i = 0; i < n; ++i) atom.char_finders_.push_back(finder_for({atom.needle_[i]}));
   return atom;
 }
 
-std::span<const std::uint32_t> Atom::rows_for(char32_t folded) const {
-  if (folded < 0x80) {
-    const int index = ascii_list_[folded];
-    if (index < 0) return {};
-    const RowList& l = lists_[static_cast<std::size_t>(index)];
-    return {rows_.data() + l.begin, l.count};
-  }
+std::span<const std::uint32_t> Atom::rows_for_other(char32_t folded) const {
   for (const RowList& l : lists_) {
     if (l.ch == folded) return {rows_.data() + l.begin, l.count};
   }

@@ -40,7 +40,15 @@ class Atom {
 
   // Needle indices holding `folded`, highest first (the order the alignment
   // needs); empty when the character is not in the needle.
-  std::span<const std::uint32_t> rows_for(char32_t folded) const;
+  std::span<const std::uint32_t> rows_for(char32_t folded) const {
+    if (folded < 0x80) {
+      const int index = ascii_list_[folded];
+      if (index < 0) return {};
+      const RowList& l = lists_[static_cast<std::size_t>(index)];
+      return {rows_.data() + l.begin, l.count};
+    }
+    return rows_for_other(folded);
+  }
   // Bytes that may start any needle character / needle character `i`.
   const ByteFinder& any_finder() const { return any_finder_; }
   const ByteFinder& char_finder(std::size_t i) const { return char_finders_[i]; }
@@ -51,6 +59,8 @@ class Atom {
     std::uint32_t begin;
     std::uint32_t count;
   };
+
+  std::span<const std::uint32_t> rows_for_other(char32_t folded) const;
 
   std::u32string needle_;
   AtomKind kind_ = AtomKind::kFuzzy;

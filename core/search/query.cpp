@@ -32,14 +32,22 @@ void add_word(std::string& words, std::string_view word) {
 }  // namespace
 
 std::string normalize_for_match(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
+  std::string out;
+  out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    if (!text::is_white_space(text::next_char(text, pos))) kept.append(text.substr(at, pos - at));
+    const char32_t c = text::next_char(text, pos);
+    if (text::is_white_space(c)) continue;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    } else {
+      // One character at a time: no context (such as a word-final sigma)
+      // changes a mapping.
+      out.append(text::full_lower(text.substr(at, pos - at)));
+    }
   }
-  return text::full_lower(kept);
+  return out;
 }
 
 SearchQuery parse_query(std::string_view query) {

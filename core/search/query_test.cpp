@@ -11,6 +11,7 @@ TEST(NormalizeForMatch, RemovesWhiteSpaceAndLowerCasesFully) {
   EXPECT_EQ(normalize_for_match("İx"), "i\u0307x");  // full mapping: two characters
   EXPECT_EQ(normalize_for_match("ÉCOLE"), "école");
   EXPECT_EQ(normalize_for_match(""), "");
+  EXPECT_EQ(normalize_for_match("ΟΔΟΣ"), "οδοσ");  // each character alone: no final-sigma form
 }
 
 struct TokenCase {

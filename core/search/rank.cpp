@@ -2,40 +2,10 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/search/utf8_fast.h"
 
 namespace tavo::search {
 namespace {
-
-bool is_lead_byte(char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }
-
-// Byte length of the first `n` characters; sixteen bytes at a time, since
-// long clips are cut on every search.
-std::size_t prefix_bytes(std::string_view s, std::size_t n) {
-  if (s.size() <= n) return s.size();  // fewer bytes than n means fewer characters
-  std::size_t i = 0;
-  std::size_t chars = 0;
-#if defined(__SSE2__)
-  const __m128i continuation_max = _mm_set1_epi8(-65);  // 0x80..0xBF are -128..-65
-  while (i + 16 <= s.size()) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const auto leads = static_cast<std::size_t>(
-        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, continuation_max)))));
-    if (chars + leads > n) break;
-    chars += leads;
-    i += 16;
-  }
-#endif
-  for (; i < s.size(); ++i) {
-    if (is_lead_byte(s[i])) {
-      if (chars == n) return i;
-      ++chars;
-    }
-  }
-  return s.size();
-}
 
 bool better(const RankedClip& a, const RankedClip& b) {
   if (a.score != b.score) return a.score > b.score;
@@ -84,7 +54,7 @@ Haystack HaystackBuilder::build(const Clip& clip) {
     for (const std::string& path : clip.files) body_.append(" ").append(path);
     h.head = body_;
   } else {
-    h.head = std::string_view(clip.text).substr(0, prefix_bytes(clip.text, kHaystackChars));
+    h.head = std::string_view(clip.text).substr(0, fast_prefix_bytes(clip.text, kHaystackChars));
   }
   if (clip.source_app) {
     tail_.assign(" ").append(*clip.source_app);
@@ -93,67 +63,128 @@ Haystack HaystackBuilder::build(const Clip& clip) {
   return h;
 }
 
+bool ScoredMatches::Worse::operator()(const RankedClip& a, const RankedClip& b) const { return better(a, b); }
+
 ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
                              std::size_t keep)
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
-  for (const Atom& atom : pattern_.atoms) max_scores_.push_back(matcher_.max_score(atom));
+  for (const Atom& atom : pattern_.atoms) {
+    max_scores_.push_back(matcher_.max_score(atom));
+    if (!atom.negated()) {
+      max_total_ += max_scores_.back();
+      check_order_.push_back(max_scores_.size() - 1);
+    }
+  }
+  // With many clips and few rows wanted, clips with the highest possible
+  // score often fill the rows: finding them first is cheap (the matcher
+  // then looks at word starts only) and makes the others skippable. When
+  // they are too few, lower floors follow before the threshold alone.
+  if (keep_ > 0 && keep_ < clips_.size() && max_total_ > pattern_.threshold) {
+    const std::int64_t span = max_total_ - pattern_.threshold;
+    floors_.push_back(max_total_);
+    floors_.push_back(pattern_.threshold + span / 2);
+  }
+  floors_.push_back(0);
+}
+
+// Scores one clip. `floor` is a score the clip must reach on top of what
+// the kept entries ask of it; falling short of it only is kTooLow. The
+// clip is known to score below `below`; `checked` when it passed the
+// in-order test already.
+ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, std::int64_t below,
+                                                 bool checked, RankedClip* out) {
+  const auto& atoms = pattern_.atoms;
+  const Clip& clip = *clips_[position];
+
+  // What the clip must score: the threshold, and once `keep` entries are
+  // out, enough to beat the worst of them (a tie on score is won by a later
+  // last use, then by an earlier place in the list).
+  std::int64_t required = pattern_.threshold;
+  if (keep_ > 0 && best_.size() >= keep_) {
+    const RankedClip& worst = best_.top();
+    const bool wins_tie = clip.used_at > worst.clip->used_at ||
+                          (clip.used_at == worst.clip->used_at && position < worst.position);
+    required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
+  }
+  if (max_total_ < required || below <= required) return Outcome::kNoMatch;
+  const bool raised = floor > required;
+  required = std::max(required, floor);
+
+  const Haystack h = builder_.build(clip);
+
+  // The cheap in-order test for every atom that must match comes first.
+  for (std::size_t i = 0; i < check_order_.size() && !checked; ++i) {
+    const Atom& atom = atoms[check_order_[i]];
+    matcher_.set_ignore_case(atom.ignore_case());
+    matcher_.set_normalize(atom.normalize());
+    if (!matcher_.may_match(h, atom)) {
+      std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
+                  check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return Outcome::kNoMatch;
+    }
+  }
+
+  // Each atom must leave the others enough to reach `required` even at their
+  // best; that minimum lets the matcher prune.
+  std::int64_t reachable = max_total_;
+  std::int64_t total = 0;
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (atoms[k].negated()) continue;
+    reachable -= max_scores_[k];
+    const std::int64_t need = required - total - reachable;
+    matcher_.set_ignore_case(atoms[k].ignore_case());
+    matcher_.set_normalize(atoms[k].normalize());
+    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)), true);
+    if (!score) return need > 0 && raised ? Outcome::kTooLow : Outcome::kNoMatch;
+    total += *score;
+  }
+  if (total < required) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
+
+  for (std::size_t k = 0; k < atoms.size(); ++k) {
+    if (!atoms[k].negated()) continue;
+    matcher_.set_ignore_case(atoms[k].ignore_case());
+    matcher_.set_normalize(atoms[k].normalize());
+    if (matcher_.contains(h, atoms[k])) return Outcome::kNoMatch;
+  }
+
+  const auto score = static_cast<std::uint32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+  *out = RankedClip{score, &clip, position};
+  if (keep_ > 0 && keep_ != std::numeric_limits<std::size_t>::max()) {
+    best_.push(*out);
+    if (best_.size() > keep_) best_.pop();
+  }
+  return Outcome::kMatch;
 }
 
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
   if (!pattern_.has_positive) return std::nullopt;  // negated atoms alone can only exclude
-  const auto& atoms = pattern_.atoms;
-  while (next_ < clips_.size()) {
-    const std::size_t position = next_++;
-    const Clip& clip = *clips_[position];
-    const Haystack h = builder_.build(clip);
-
-    // The cheap in-order test for every atom that must match comes first.
-    bool possible = true;
-    std::int64_t reachable = 0;
-    for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
-      if (atoms[k].negated()) continue;
-      matcher_.set_ignore_case(atoms[k].ignore_case());
-      matcher_.set_normalize(atoms[k].normalize());
-      possible = matcher_.may_match(h, atoms[k]);
-      reachable += max_scores_[k];
+  RankedClip entry;
+  for (;;) {
+    const std::int64_t floor = floors_[pass_];
+    std::size_t position;
+    if (pass_ == 0 && next_ < clips_.size()) {
+      position = next_++;
+    } else if (pass_ > 0 && next_pending_ < pending_.size()) {
+      position = pending_[next_pending_++];
+    } else {
+      if (pass_ + 1 >= floors_.size()) return std::nullopt;
+      ++pass_;
+      // When every clip left fits among the kept entries anyway, lower
+      // floors would only repeat work.
+      if (best_.size() + deferred_.size() <= keep_) pass_ = floors_.size() - 1;
+      pending_ = std::move(deferred_);
+      deferred_.clear();
+      next_pending_ = 0;
+      continue;
     }
-    if (!possible) continue;
-
-    // What the clip must score: the threshold, and once `keep` clips are
-    // out, the lowest of the best `keep` scores.
-    std::int64_t required = pattern_.threshold;
-    if (best_.size() >= keep_) required = std::max<std::int64_t>(required, best_.top());
-    if (reachable < required) continue;
-
-    std::int64_t total = 0;
-    for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
-      if (atoms[k].negated()) continue;
-      reachable -= max_scores_[k];
-      const std::int64_t need = required - total - reachable;
-      matcher_.set_ignore_case(atoms[k].ignore_case());
-      matcher_.set_normalize(atoms[k].normalize());
-      const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)));
-      if (!score) possible = false;
-      else total += *score;
+    // A clip of a later pass scored below the previous pass's floor.
+    const std::int64_t below = pass_ == 0 ? max_total_ + 1 : floors_[pass_ - 1];
+    switch (score_clip(position, floor, below, pass_ > 0, &entry)) {
+      case Outcome::kMatch: return entry;
+      case Outcome::kTooLow: deferred_.push_back(position); break;
+      case Outcome::kNoMatch: break;
     }
-    if (!possible || total < required) continue;
-
-    for (std::size_t k = 0; k < atoms.size() && possible; ++k) {
-      if (!atoms[k].negated()) continue;
-      matcher_.set_ignore_case(atoms[k].ignore_case());
-      matcher_.set_normalize(atoms[k].normalize());
-      if (matcher_.contains(h, atoms[k])) possible = false;
-    }
-    if (!possible) continue;
-
-    const auto score = static_cast<std::uint32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
-    if (keep_ > 0 && keep_ != std::numeric_limits<std::size_t>::max()) {
-      best_.push(score);
-      if (best_.size() > keep_) best_.pop();
-    }
-    return RankedClip{score, &clip, position};
   }
-  return std::nullopt;
 }
 
 std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, std::span<const Clip* const> clips,

@@ -47,28 +47,47 @@ struct RankedClip {
   std::size_t position = 0;  // index in the clip list given to the ranking
 };
 
-// Yields, one at a time and in the given order, the clips that match the
-// pattern well enough, with their scores.
+// Yields, one at a time, the clips that match the pattern well enough, with
+// their scores: in the given order when all are wanted.
 class ScoredMatches {
  public:
-  // With `keep` below the unlimited default a clip that can no longer be
-  // among the `keep` best so far may be skipped: the best `keep` come out
-  // the same. `matcher`, `pattern` and `clips` must outlive this object.
+  // With `keep` below the unlimited default only the best `keep` matter: a
+  // clip that can no longer be among them may be skipped, and clips with
+  // high scores are looked for first (so the order is no longer the
+  // list's). The best `keep` come out the same. `matcher`,
+  // `pattern` and `clips` must outlive this object.
   ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
                 std::size_t keep = std::numeric_limits<std::size_t>::max());
 
   std::optional<RankedClip> next_scored_match();
 
  private:
+  enum class Outcome { kMatch, kNoMatch, kTooLow };
+  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, bool checked, RankedClip* out);
+
   Matcher& matcher_;
   const Pattern& pattern_;
   std::span<const Clip* const> clips_;
   std::size_t keep_;
   std::size_t next_ = 0;
+  // Passes over the clips with falling floors: a clip that falls short of
+  // one pass's floor waits for the next. The last floor is 0.
+  std::vector<std::int64_t> floors_;
+  std::size_t pass_ = 0;
+  std::vector<std::size_t> pending_;   // clips of the current pass after the first
+  std::size_t next_pending_ = 0;
+  std::vector<std::size_t> deferred_;  // clips for the next pass
   HaystackBuilder builder_;
   std::vector<std::uint32_t> max_scores_;  // per atom
-  // The `keep` best scores returned so far, lowest on top.
-  std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> best_;
+  std::int64_t max_total_ = 0;             // of the atoms that are not negated
+  // The atoms that must match, in the order their in-order test is tried:
+  // the last one to reject a clip goes first, as it likely rejects the next.
+  std::vector<std::size_t> check_order_;
+  struct Worse {
+    bool operator()(const RankedClip& a, const RankedClip& b) const;
+  };
+  // The `keep` best entries returned so far, the worst of them on top.
+  std::priority_queue<RankedClip, std::vector<RankedClip>, Worse> best_;
 };
 
 // The clips (in the order of the engine's list) that match `words`, best

@@ -62,7 +62,27 @@ const BmpTable& table() {
   return t;
 }
 
+struct LeadTable {
+  std::array<std::array<bool, 256>, 128> leads{};
+  LeadTable() {
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const std::uint8_t lead = c < 0x800 ? static_cast<std::uint8_t>(0xC0 | (c >> 6))
+                                          : static_cast<std::uint8_t>(0xE0 | (c >> 12));
+      const char32_t lower = fold_lower(c);
+      const char32_t stripped = strip_diacritic(lower);
+      if (lower < 0x80) leads[lower][lead] = true;
+      if (stripped < 0x80) leads[stripped][lead] = true;
+    }
+  }
+};
+
 }  // namespace
+
+const std::array<bool, 256>& lead_bytes_folding_to(char32_t ascii) {
+  static const LeadTable t;
+  return t.leads[ascii & 0x7F];
+}
 
 char32_t fold_lower(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;

@@ -7,6 +7,7 @@
 // first use (a static initialised under the language's guard); characters
 // beyond it go to ICU directly.
 
+#include <array>
 #include <cstdint>
 
 namespace tavo::search {
@@ -33,5 +34,10 @@ char32_t strip_diacritic(char32_t c);
 
 // Class of a character, not knowing the matcher's delimiters.
 CharClass unicode_class(char32_t c);
+
+// For an ASCII character, the UTF-8 lead bytes of the non-ASCII characters
+// that lower-casing, with or without diacritic stripping, turns into it
+// ("É" and "é" for "e": lead byte 0xC3).
+const std::array<bool, 256>& lead_bytes_folding_to(char32_t ascii);
 
 }  // namespace tavo::search

@@ -1,0 +1,119 @@
+// Reads one clip text per line from standard input into an in-memory
+// history, runs one query and prints the titles of the rows, best first
+// (at most 300, as the panel gets them): the shape of a fuzzy finder's
+// filter mode, so the two can be timed side by side on one corpus.
+//
+//   bench_search_filter [--time] QUERY < lines
+//   bench_search_filter --generate N [MAX_CHARS] > lines
+//
+// --time reports the loading and search times on standard error.
+// --generate writes a clipboard-like corpus of N lines (line breaks inside
+// texts become blanks), each cut to MAX_CHARS bytes (default 200).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+#include <string>
+
+#include "bench/search_corpus.h"
+#include "core/engine.h"
+#include "core/search/search.h"
+#include "core/vault.h"
+
+namespace {
+
+int generate(std::size_t lines, std::size_t max_chars) {
+  tavo::bench::CorpusGenerator gen;
+  std::string out;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string t = gen.next_text();
+    for (char& ch : t) {
+      if (ch == '\n' || ch == '\r') ch = ' ';
+    }
+    if (t.size() > max_chars) {
+      std::size_t end = max_chars;
+      while (end > 0 && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80) --end;
+      t.resize(end);
+    }
+    out += t;
+    out += '\n';
+    if (out.size() > (1 << 20)) {
+      std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear();
+    }
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}
+
+double since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool timing = false;
+  const char* query = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--generate") == 0 && i + 1 < argc) {
+      const std::size_t max_chars = i + 2 < argc ? std::stoul(argv[i + 2]) : 200;
+      return generate(std::stoul(argv[i + 1]), max_chars);
+    }
+    if (std::strcmp(argv[i], "--time") == 0) timing = true;
+    else query = argv[i];
+  }
+  if (query == nullptr) {
+    std::fprintf(stderr, "usage: %s [--time] QUERY < lines\n       %s --generate N [MAX_CHARS]\n", argv[0], argv[0]);
+    return 2;
+  }
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto engine = tavo::open_history(":memory:", tavo::fresh_keys(), tavo::default_settings());
+  if (!engine) {
+    std::fprintf(stderr, "cannot open an in-memory history: %s\n", engine.error().message().c_str());
+    return 1;
+  }
+  // Standard input whole, then one clip per line; the first line is the
+  // newest, as in a loaded history.
+  std::string input;
+  {
+    struct stat st {};
+    if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) input.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[1 << 16];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input.append(buffer, got);
+  }
+  std::vector<tavo::Clip>& clips = engine->clips;
+  clips.reserve(static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n')) + 1);
+  std::int64_t used_at = 1'700'000'000'000;
+  for (std::size_t pos = 0; pos < input.size();) {
+    std::size_t end = input.find('\n', pos);
+    if (end == std::string::npos) end = input.size();
+    tavo::Clip& clip = clips.emplace_back();
+    clip.id = static_cast<std::int64_t>(clips.size());
+    clip.text.assign(input, pos, end - pos);
+    clip.used_at = clip.created_at = used_at--;
+    pos = end + 1;
+  }
+  const double load_ms = since(t0);
+
+  const auto t1 = std::chrono::steady_clock::now();
+  const auto rows = tavo::search::search_clips(*engine, query, tavo::search::Scope::all(), 1'800'000'000'000);
+  const double search_ms = since(t1);
+
+  std::string out;
+  for (const auto& row : rows) {
+    out += row.title;
+    out += '\n';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  if (timing) {
+    std::fprintf(stderr, "%zu lines loaded in %.1f ms; search \"%s\" in %.2f ms, %zu rows\n", engine->clips.size(),
+                 load_ms, query, search_ms, rows.size());
+  }
+  return 0;
+}
