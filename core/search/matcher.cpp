@@ -1,0 +1,380 @@
+#include "core/search/matcher.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/text.h"
+
+namespace tavo::search {
+namespace {
+
+constexpr int kGapStart = 3;
+constexpr int kGapExtension = 1;
+constexpr int kBonusBoundary = 8;   // a word starting after punctuation
+constexpr int kBonusNonWord = 8;    // matching a punctuation character itself
+constexpr int kBonusCamel = kBonusBoundary - kGapStart;
+constexpr int kBonusConsecutive = kGapStart + kGapExtension;
+constexpr int kFirstCharMultiplier = 2;
+// The alignment keeps, per needle row, the best (score + position) of its
+// earlier matches: that only stands for every gap when each further skipped
+// character costs exactly one point.
+static_assert(kGapExtension == 1);
+
+constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min() / 4;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max() / 4;
+constexpr std::size_t kInitialRows = 256;
+
+bool is_word(CharClass c) { return c >= CharClass::kLower; }
+
+// Decodes the character that ends at byte `end` of `s` (end > 0).
+char32_t char_ending_at(std::string_view s, std::size_t end, std::size_t* start_out) {
+  std::size_t start = end - 1;
+  int steps = 0;
+  while (start > 0 && steps < 3 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+    --start;
+    ++steps;
+  }
+  std::size_t pos = start;
+  char32_t c = text::next_char(s, pos);
+  if (pos != end) {  // ill-formed: the last byte stands alone
+    start = end - 1;
+    c = 0xFFFD;
+  }
+  *start_out = start;
+  return c;
+}
+
+}  // namespace
+
+Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
+  ignore_case_ = config_.ignore_case;
+  normalize_ = config_.normalize;
+  for (char32_t c = 0; c < 128; ++c) ascii_class_[c] = unicode_class(c);
+  for (const char ch : config_.delimiter_chars) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) ascii_class_[b] = CharClass::kDelimiter;
+  }
+  for (int p = 0; p < kCharClassCount; ++p) {
+    for (int c = 0; c < kCharClassCount; ++c) {
+      const auto prev = static_cast<CharClass>(p);
+      const auto cur = static_cast<CharClass>(c);
+      int b = 0;
+      if (is_word(cur)) {
+        if (prev == CharClass::kWhite) b = config_.bonus_boundary_white;
+        else if (prev == CharClass::kDelimiter) b = config_.bonus_boundary_delimiter;
+        else if (prev == CharClass::kNonWord) b = kBonusBoundary;
+        else if ((prev == CharClass::kLower && cur == CharClass::kUpper) ||
+                 (prev != CharClass::kNumber && cur == CharClass::kNumber)) b = kBonusCamel;
+      } else if (cur == CharClass::kNonWord || cur == CharClass::kDelimiter) {
+        b = kBonusNonWord;
+      } else {  // white space
+        b = config_.bonus_boundary_white;
+      }
+      bonus_[p][c] = b;
+      max_bonus_ = std::max(max_bonus_, b);
+    }
+  }
+  max_bonus_ = std::max(max_bonus_, kBonusConsecutive);
+  ensure_rows(kInitialRows);
+  run_.reserve(kInitialRows);
+  run_prev_.reserve(kInitialRows);
+}
+
+void Matcher::ensure_rows(std::size_t n) {
+  if (key_.size() >= n) return;
+  key_.resize(n);
+  last_pos_.resize(n);
+  last_score_.resize(n);
+  last_first_bonus_.resize(n);
+}
+
+char32_t Matcher::fold(char32_t c) const {
+  if (c < 0x80) return (ignore_case_ && c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (ignore_case_) c = fold_lower(c);
+  if (normalize_) c = strip_diacritic(c);
+  return c;
+}
+
+CharClass Matcher::class_of(char32_t c) const {
+  return c < 0x80 ? ascii_class_[c] : unicode_class(c);
+}
+
+CharClass Matcher::class_before(const Haystack& h, int segment, std::size_t byte) const {
+  std::string_view s = segment == 0 ? h.head : h.tail;
+  if (byte == 0) {
+    if (segment == 0 || h.head.empty()) return CharClass::kWhite;  // the start counts as after white space
+    s = h.head;
+    byte = s.size();
+  }
+  const auto b = static_cast<unsigned char>(s[byte - 1]);
+  if (b < 0x80) return ascii_class_[b];
+  std::size_t start = 0;
+  return class_of(char_ending_at(s, byte, &start));
+}
+
+std::uint32_t Matcher::max_score(const Atom& atom) const {
+  const std::uint64_t n = atom.needle().size();
+  if (n == 0) return 0;
+  const std::uint64_t best = n * (kScoreMatch + max_bonus_) + (kFirstCharMultiplier - 1) * max_bonus_;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(best, std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool Matcher::may_match(const Haystack& h, const Atom& atom) const { return find_in_order(h, atom, nullptr); }
+
+bool Matcher::find_in_order(const Haystack& h, const Atom& atom, Start* first) const {
+  const std::u32string& needle = atom.needle();
+  std::size_t idx = 0;
+  for (int seg = 0; seg < 2 && idx < needle.size(); ++seg) {
+    const std::string_view s = seg == 0 ? h.head : h.tail;
+    std::size_t i = 0;
+    while (idx < needle.size()) {
+      i = atom.char_finder(idx).next(s.data(), i, s.size());
+      if (i >= s.size()) break;
+      const std::size_t at = i;
+      char32_t c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) ++i;
+      else c = text::next_char(s, i);
+      if (fold(c) == needle[idx]) {
+        if (idx == 0 && first != nullptr) *first = Start{seg, at};
+        ++idx;
+      }
+    }
+  }
+  return idx == needle.size();
+}
+
+// Column by column over the haystack, keeping per needle row only its latest
+// match and the best (score + position) of the ones before, which is all a
+// later row needs: a consecutive step reads the latest match, a step over a
+// gap of g skipped characters costs g + 2 from any earlier one. Characters
+// that no needle character folds to are skipped in bulk by the byte finder.
+//
+// With a positive `min_score` a row state that cannot reach it even with the
+// best bonus on every remaining character is dropped; once no row can help a
+// later one, only the needle's first character is looked for.
+std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom, Start start, bool contiguous,
+                                            std::uint32_t min_score, bool first_hit) {
+  const std::u32string& needle = atom.needle();
+  const std::size_t n = needle.size();
+  const std::int64_t ub = max_score(atom);
+  const std::int64_t min_value = min_score;
+  if (n == 0 || min_value > ub) return std::nullopt;
+  ensure_rows(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    key_[r] = kNone;
+    last_pos_[r] = kNone;
+    last_score_[r] = kNone;
+    last_first_bonus_[r] = 0;
+  }
+  const std::int64_t step_ub = kScoreMatch + max_bonus_;
+  const bool prune = contiguous || min_value > 0;
+  // The last position at which a row other than the last may still be of use.
+  std::int64_t expiry = prune ? kNone : kNever;
+  std::int64_t best = kNone;
+  std::int64_t adjust = 0;  // bytes minus characters since the start
+  std::int64_t offset = start.segment == 0 ? 0 : static_cast<std::int64_t>(h.head.size());
+  const ByteFinder& any = atom.any_finder();
+  const ByteFinder& first = atom.char_finder(0);
+
+  for (int seg = start.segment; seg < 2; ++seg) {
+    const std::string_view s = seg == 0 ? h.head : h.tail;
+    std::size_t i = seg == start.segment ? start.byte : 0;
+    for (;;) {
+      const std::int64_t next_pos = offset + static_cast<std::int64_t>(i) - adjust;
+      i = (next_pos > expiry ? first : any).next(s.data(), i, s.size());
+      if (i >= s.size()) break;
+      const std::int64_t pos = offset + static_cast<std::int64_t>(i) - adjust;
+      const std::size_t at = i;
+      char32_t c = static_cast<unsigned char>(s[i]);
+      if (c < 0x80) {
+        ++i;
+      } else {
+        c = text::next_char(s, i);
+        adjust += static_cast<std::int64_t>(i - at) - 1;
+      }
+      const auto rows = atom.rows_for(fold(c));
+      if (rows.empty()) continue;
+      const int b = bonus(class_before(h, seg, at), class_of(c));
+      for (const std::uint32_t r : rows) {
+        std::int64_t score;
+        int first_bonus;
+        if (r == 0) {
+          score = kScoreMatch + kFirstCharMultiplier * b;
+          first_bonus = b;
+        } else {
+          std::int64_t step = kNone;  // arriving directly after the previous row's match
+          int step_first_bonus = 0;
+          std::int64_t gap_key = key_[r - 1];
+          if (last_pos_[r - 1] == pos - 1) {
+            const int fb = last_first_bonus_[r - 1];
+            int run_bonus;
+            if (b >= kBonusBoundary && b > fb) {  // a stronger boundary starts a new run
+              run_bonus = b;
+              step_first_bonus = b;
+            } else {
+              run_bonus = std::max({b, kBonusConsecutive, fb});
+              step_first_bonus = fb;
+            }
+            step = last_score_[r - 1] + kScoreMatch + run_bonus;
+          } else if (last_score_[r - 1] != kNone) {
+            gap_key = std::max(gap_key, last_score_[r - 1] + last_pos_[r - 1]);
+          }
+          std::int64_t jump = kNone;
+          if (!contiguous && gap_key != kNone) jump = gap_key - pos + 2 - kGapStart + kScoreMatch + b;
+          if (step == kNone && jump == kNone) continue;
+          if (step >= jump) {
+            score = step;
+            first_bonus = step_first_bonus;
+          } else {
+            score = jump;
+            first_bonus = b;
+          }
+        }
+        const std::int64_t rest_ub = static_cast<std::int64_t>(n - 1 - r) * step_ub;
+        if (prune && score + rest_ub < min_value) continue;
+        if (last_score_[r] != kNone) key_[r] = std::max(key_[r], last_score_[r] + last_pos_[r]);
+        last_pos_[r] = pos;
+        last_score_[r] = score;
+        last_first_bonus_[r] = static_cast<std::uint8_t>(first_bonus);
+        if (r + 1 == n) {
+          best = std::max(best, score);
+          if (first_hit || best >= ub) goto done;
+        } else if (prune) {
+          std::int64_t until = pos + 1;
+          if (!contiguous) {
+            until = std::max(until, score + pos + 2 - kGapStart + kScoreMatch + max_bonus_ + rest_ub - step_ub -
+                                        min_value);
+          }
+          expiry = std::max(expiry, until);
+        }
+      }
+    }
+    offset += static_cast<std::int64_t>(s.size());
+  }
+done:
+  if (best == kNone) return std::nullopt;
+  const std::int64_t clamped = std::clamp<std::int64_t>(best, 0, std::numeric_limits<std::uint16_t>::max());
+  if (clamped < min_value) return std::nullopt;
+  return static_cast<std::uint16_t>(clamped);
+}
+
+// Prefix, suffix and exact atoms: the alignment is fixed, at the start or
+// the end of the haystack, with white space there skipped unless the needle
+// itself begins (or ends) with white space.
+std::optional<std::uint16_t> Matcher::anchored(const Haystack& h, const Atom& atom) {
+  const std::u32string& needle = atom.needle();
+  const std::size_t n = needle.size();
+  if (n == 0) return std::nullopt;
+  run_.clear();
+  run_prev_.clear();
+  const AtomKind kind = atom.kind();
+
+  if (kind == AtomKind::kPrefix || kind == AtomKind::kExact) {
+    bool skipping = !text::is_white_space(needle.front());
+    const bool tail_may_be_white = kind == AtomKind::kExact && !text::is_white_space(needle.back());
+    CharClass prev = CharClass::kWhite;
+    for (int seg = 0; seg < 2; ++seg) {
+      const std::string_view s = seg == 0 ? h.head : h.tail;
+      std::size_t i = 0;
+      while (i < s.size()) {
+        const char32_t c = text::next_char(s, i);
+        const CharClass cls = class_of(c);
+        if (run_.size() == n) {
+          if (kind == AtomKind::kPrefix) goto matched;
+          if (!(tail_may_be_white && cls == CharClass::kWhite)) return std::nullopt;  // more than the needle
+          continue;
+        }
+        if (skipping && cls == CharClass::kWhite) {
+          prev = cls;
+          continue;
+        }
+        skipping = false;
+        if (fold(c) != needle[run_.size()]) return std::nullopt;
+        run_.push_back(c);
+        run_prev_.push_back(prev);
+        prev = cls;
+      }
+    }
+    if (run_.size() < n) return std::nullopt;
+  } else {  // suffix: walk backwards
+    bool skipping = !text::is_white_space(needle.back());
+    bool have_before = false;
+    char32_t before = 0;
+    for (int seg = 1; seg >= 0 && !have_before; --seg) {
+      const std::string_view s = seg == 0 ? h.head : h.tail;
+      std::size_t end = s.size();
+      while (end > 0) {
+        std::size_t start = 0;
+        const char32_t c = char_ending_at(s, end, &start);
+        end = start;
+        if (run_.size() == n) {
+          before = c;
+          have_before = true;
+          break;
+        }
+        if (skipping && class_of(c) == CharClass::kWhite) continue;
+        skipping = false;
+        if (fold(c) != needle[n - 1 - run_.size()]) return std::nullopt;
+        run_.push_back(c);
+      }
+    }
+    if (run_.size() < n) return std::nullopt;
+    std::reverse(run_.begin(), run_.end());
+    CharClass prev = have_before ? class_of(before) : CharClass::kWhite;
+    for (const char32_t c : run_) {
+      run_prev_.push_back(prev);
+      prev = class_of(c);
+    }
+  }
+matched:
+  std::int64_t total = 0;
+  int first_bonus = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const int b = bonus(run_prev_[k], class_of(run_[k]));
+    if (k == 0) {
+      total += kScoreMatch + kFirstCharMultiplier * b;
+      first_bonus = b;
+    } else if (b >= kBonusBoundary && b > first_bonus) {
+      total += kScoreMatch + b;
+      first_bonus = b;
+    } else {
+      total += kScoreMatch + std::max({b, kBonusConsecutive, first_bonus});
+    }
+  }
+  return static_cast<std::uint16_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint16_t>::max()));
+}
+
+std::optional<std::uint16_t> Matcher::match(const Haystack& h, const Atom& atom, std::uint32_t min_score) {
+  switch (atom.kind()) {
+    case AtomKind::kFuzzy:
+    case AtomKind::kSubstring: {
+      Start start;
+      if (!find_in_order(h, atom, &start)) return std::nullopt;
+      return align(h, atom, start, atom.kind() == AtomKind::kSubstring, min_score, false);
+    }
+    case AtomKind::kPrefix:
+    case AtomKind::kSuffix:
+    case AtomKind::kExact: {
+      const auto score = anchored(h, atom);
+      if (score && *score < min_score) return std::nullopt;
+      return score;
+    }
+  }
+  return std::nullopt;
+}
+
+bool Matcher::contains(const Haystack& h, const Atom& atom) {
+  switch (atom.kind()) {
+    case AtomKind::kFuzzy:
+      return find_in_order(h, atom, nullptr);
+    case AtomKind::kSubstring: {
+      Start start;
+      if (!find_in_order(h, atom, &start)) return false;
+      return align(h, atom, start, true, 0, true).has_value();
+    }
+    default:
+      return anchored(h, atom).has_value();
+  }
+}
+
+}  // namespace tavo::search

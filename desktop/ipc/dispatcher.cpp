@@ -1,0 +1,148 @@
+#include "desktop/ipc/dispatcher.h"
+
+#include <array>
+#include <utility>
+
+#include "desktop/ipc/handler.h"
+
+namespace tavo {
+namespace {
+
+struct Entry {
+  std::string_view name;
+  CommandRun run;
+  CommandHandler handler;  // null: not built yet, so not handled
+};
+
+constexpr CommandRun kAtOnce = CommandRun::kAtOnce;
+constexpr CommandRun kTask = CommandRun::kTask;
+
+// Every command the pages may call. A handler lands here when its command
+// is built; until then the name is known but not handled.
+constexpr std::array kEntries{
+    Entry{"search", kAtOnce, nullptr},
+    Entry{"list_collections", kAtOnce, nullptr},
+    Entry{"copy", kAtOnce, nullptr},
+    Entry{"copy_many", kAtOnce, nullptr},
+    Entry{"paste", kAtOnce, nullptr},
+    Entry{"paste_many", kAtOnce, nullptr},
+    Entry{"save_combined", kAtOnce, nullptr},
+    Entry{"clip_text", kAtOnce, nullptr},
+    Entry{"edit_clip", kAtOnce, nullptr},
+    Entry{"delete", kAtOnce, nullptr},
+    Entry{"toggle_pin", kAtOnce, nullptr},
+    Entry{"set_expiry", kAtOnce, nullptr},
+    Entry{"files_exist", kAtOnce, nullptr},
+    Entry{"history_saved", kAtOnce, nullptr},
+    Entry{"clear_history", kAtOnce, nullptr},
+    Entry{"create_collection", kAtOnce, nullptr},
+    Entry{"rename_collection", kAtOnce, nullptr},
+    Entry{"recolor_collection", kAtOnce, nullptr},
+    Entry{"delete_collection", kAtOnce, nullptr},
+    Entry{"set_collection", kAtOnce, nullptr},
+    Entry{"open_image", kAtOnce, nullptr},
+    Entry{"viewer_picture", kAtOnce, nullptr},
+    Entry{"hide_viewer", kAtOnce, nullptr},
+    Entry{"show_viewer", kTask, nullptr},
+    Entry{"quit", kAtOnce, nullptr},
+    Entry{"hide", kAtOnce, nullptr},
+    Entry{"permissions", kAtOnce, nullptr},
+    Entry{"request_permission", kAtOnce, nullptr},
+    Entry{"request_accessibility", kAtOnce, nullptr},
+    Entry{"open_settings", kTask, nullptr},
+    Entry{"get_config", kAtOnce, nullptr},
+    Entry{"default_config", kAtOnce, nullptr},
+    Entry{"set_config", kAtOnce, nullptr},
+    Entry{"set_hotkey", kAtOnce, nullptr},
+    Entry{"set_skip_hotkey", kAtOnce, nullptr},
+    Entry{"suspend_hotkey", kAtOnce, nullptr},
+    Entry{"resume_hotkey", kAtOnce, nullptr},
+    Entry{"get_autostart", kAtOnce, nullptr},
+    Entry{"set_autostart", kAtOnce, nullptr},
+    Entry{"set_tray_labels", kAtOnce, nullptr},
+    Entry{"appearance_env", kAtOnce, nullptr},
+    Entry{"running_apps", kAtOnce, nullptr},
+    Entry{"describe_apps", kAtOnce, nullptr},
+    Entry{"copy_diagnostics", kAtOnce, nullptr},
+    Entry{"open_log_folder", kAtOnce, nullptr},
+    Entry{"offer_move", kAtOnce, nullptr},
+    Entry{"guard_view", kAtOnce, nullptr},
+    Entry{"place_guard", kAtOnce, nullptr},
+    Entry{"answer_guard", kAtOnce, nullptr},
+    Entry{"paste_sources", kTask, nullptr},
+    Entry{"check_update", kTask, nullptr},
+    Entry{"update_status", kAtOnce, nullptr},
+    Entry{"install_update", kTask, nullptr},
+    Entry{"open_download", kAtOnce, nullptr},
+    Entry{"update_notice", kAtOnce, nullptr},
+    Entry{"snooze_update_notice", kAtOnce, nullptr},
+    Entry{"usage_stats", kAtOnce, nullptr},
+    Entry{"usage_prompt", kAtOnce, nullptr},
+    Entry{"usage_preview", kAtOnce, nullptr},
+    Entry{"answer_usage_prompt", kAtOnce, nullptr},
+    Entry{"send_usage", kTask, nullptr},
+    Entry{"delete_sent_usage", kTask, nullptr},
+};
+
+// The shortest and longest command names: anything else is unknown at once.
+constexpr std::size_t kMinName = 3;
+constexpr std::size_t kMaxName = 21;
+
+constexpr bool lengths_hold() {
+  for (const Entry& e : kEntries) {
+    if (e.name.size() < kMinName || e.name.size() > kMaxName) return false;
+  }
+  return true;
+}
+static_assert(kEntries.size() == 62);
+static_assert(lengths_hold());
+
+const Entry* find_entry(std::string_view name) {
+  if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
+  for (const Entry& e : kEntries) {
+    if (e.name == name) return &e;
+  }
+  return nullptr;
+}
+
+constexpr std::array<CommandInfo, kEntries.size()> make_infos() {
+  std::array<CommandInfo, kEntries.size()> out{};
+  for (std::size_t i = 0; i < kEntries.size(); ++i) {
+    out[i] = CommandInfo{kEntries[i].name, kEntries[i].run, kEntries[i].handler != nullptr};
+  }
+  return out;
+}
+constexpr std::array kInfos = make_infos();
+
+}  // namespace
+
+std::span<const CommandInfo> command_table() { return kInfos; }
+
+const CommandInfo* find_command(std::string_view name) {
+  const Entry* e = find_entry(name);
+  return e ? &kInfos[static_cast<std::size_t>(e - kEntries.data())] : nullptr;
+}
+
+bool invoke_handler(const CommandApp& app, Request& request) {
+  const Entry* entry = find_entry(request.name);
+  if (!entry || !entry->handler) return false;
+  const CommandHandler handler = entry->handler;
+
+  if (entry->run == CommandRun::kAtOnce) {
+    handler(app, std::move(request));
+    return true;
+  }
+
+  // A task reads its own arguments when it runs. If the runtime drops it
+  // unrun, the request's responder goes with it and answers the page.
+  if (!app.platform.tasks) {
+    Request dropped = std::move(request);
+    return true;
+  }
+  auto spawned = app.platform.tasks->spawn(
+      [app, handler, request = std::move(request)]() mutable { handler(app, std::move(request)); });
+  (void)spawned;
+  return true;
+}
+
+}  // namespace tavo
