@@ -4,15 +4,12 @@
 #include <utility>
 
 #include "desktop/ipc/handler.h"
+#include "desktop/ipc/search_commands.h"
 
 namespace tavo {
 namespace {
 
-struct Entry {
-  std::string_view name;
-  CommandRun run;
-  CommandHandler handler;  // null: not built yet, so not handled
-};
+using Entry = CommandEntry;
 
 constexpr CommandRun kAtOnce = CommandRun::kAtOnce;
 constexpr CommandRun kTask = CommandRun::kTask;
@@ -20,8 +17,8 @@ constexpr CommandRun kTask = CommandRun::kTask;
 // Every command the pages may call. A handler lands here when its command
 // is built; until then the name is known but not handled.
 constexpr std::array kEntries{
-    Entry{"search", kAtOnce, nullptr},
-    Entry{"list_collections", kAtOnce, nullptr},
+    Entry{"search", kAtOnce, &handle_search},
+    Entry{"list_collections", kAtOnce, &handle_list_collections},
     Entry{"copy", kAtOnce, nullptr},
     Entry{"copy_many", kAtOnce, nullptr},
     Entry{"paste", kAtOnce, nullptr},
@@ -97,9 +94,9 @@ constexpr bool lengths_hold() {
 static_assert(kEntries.size() == 62);
 static_assert(lengths_hold());
 
-const Entry* find_entry(std::string_view name) {
+const Entry* find_entry(std::span<const Entry> table, std::string_view name) {
   if (name.size() < kMinName || name.size() > kMaxName) return nullptr;
-  for (const Entry& e : kEntries) {
+  for (const Entry& e : table) {
     if (e.name == name) return &e;
   }
   return nullptr;
@@ -119,12 +116,14 @@ constexpr std::array kInfos = make_infos();
 std::span<const CommandInfo> command_table() { return kInfos; }
 
 const CommandInfo* find_command(std::string_view name) {
-  const Entry* e = find_entry(name);
+  const Entry* e = find_entry(kEntries, name);
   return e ? &kInfos[static_cast<std::size_t>(e - kEntries.data())] : nullptr;
 }
 
-bool invoke_handler(const CommandApp& app, Request& request) {
-  const Entry* entry = find_entry(request.name);
+bool invoke_handler(const CommandApp& app, Request& request) { return dispatch_with(kEntries, app, request); }
+
+bool dispatch_with(std::span<const CommandEntry> table, const CommandApp& app, Request& request) {
+  const Entry* entry = find_entry(table, request.name);
   if (!entry || !entry->handler) return false;
   const CommandHandler handler = entry->handler;
 
@@ -139,9 +138,9 @@ bool invoke_handler(const CommandApp& app, Request& request) {
     Request dropped = std::move(request);
     return true;
   }
-  auto spawned = app.platform.tasks->spawn(
+  // The result needs no look: a dropped task has already answered.
+  (void)app.platform.tasks->spawn(
       [app, handler, request = std::move(request)]() mutable { handler(app, std::move(request)); });
-  (void)spawned;
   return true;
 }
 

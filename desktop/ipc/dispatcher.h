@@ -25,7 +25,7 @@
 
 namespace tavo {
 
-struct AppState;  // desktop/app/app_state.h: the one application state record
+class AppState;  // desktop/app/app_state.h: the one application state record
 
 // The application as the commands reach it: its state record and its
 // platform services. Cheap to copy; copies share everything, and a task
