@@ -6,6 +6,8 @@
 #include <exception>
 #include <optional>
 
+#include "desktop/app/context.h"
+
 namespace tavo {
 namespace {
 
@@ -86,11 +88,11 @@ const WindowEntry* AppContext::window(std::string_view label) const {
 
 AppContext generated_context(const EmbeddedTable& pages) {
   AppContext c;
-  c.product_name = "Tavo";
-  c.version = "1.3.2";
-  c.semver = SemVer{1, 3, 2, {}, {}};
-  c.identifier = "ch.delmora.tavo";
-  c.package_name = "Tavo";
+  c.product_name = std::string(kProductName);
+  c.version = std::string(kAppVersionText);
+  c.semver = app_version();
+  c.identifier = std::string(kAppIdentifier);
+  c.package_name = std::string(kProductName);
   c.windows.push_back(panel_entry());
   c.security.csp = std::string(kContentSecurityPolicy);
   c.updater.endpoints.push_back(std::string(kUpdateOrigin) + "/stable/latest.json?target={{target}}-{{arch}}");
