@@ -28,7 +28,7 @@ export function defaultBinary() {
 
 // Starts the program and a browser. Options: binary, home (a HOME for the
 // program; a fresh temporary one by default), headless (default true), log
-// (a function for the driver's own messages).
+// (a function for the driver's own messages), guardNavigation (default true).
 export async function startTavo(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "tavo-home-"));
   const ownHome = !options.home;
@@ -204,7 +204,9 @@ class Tavo {
     await page.addInitScript((bridge) => {
       Object.defineProperty(globalThis, "__TAVO_SHELL__", { value: Object.freeze(bridge), enumerable: false });
     }, this.bridgeFor(info));
-    await page.route("**/*", async (route) => {
+    // Benchmarks may leave the guard out: request interception slows every
+    // request of the page, the channel's included.
+    if (this.options.guardNavigation !== false) await page.route("**/*", async (route) => {
       const request = route.request();
       if (request.isNavigationRequest() && request.frame() === page.mainFrame()) {
         const answer = await this.send("navigate", { label: info.label, url: request.url() }).catch(() => null);
