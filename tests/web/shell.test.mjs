@@ -217,6 +217,15 @@ describe("stand-in shell in Chromium", () => {
     assert.equal(await popup.page.evaluate(() => globalThis.__seen.length), 1);
   });
 
+  test("the control channel plays the rest of the system", async () => {
+    const first = await tavo.send("pasteboard.copy_text", { text: "from another app" });
+    const second = await tavo.send("pasteboard.copy_text", { text: "and again" });
+    assert.equal(second, first + 1);
+    assert.equal(await tavo.send("workspace.frontmost", { app: { name: "Terminal", bundle: "com.apple.Terminal" } }), null);
+    await assert.rejects(tavo.send("no.such.input"), /unknown control operation no.such.input/);
+    await assert.rejects(tavo.send("window.create", { spec: { label: "popup", page: "index.html" } }), /exists/);
+  });
+
   test("pages stay on the program's own pages and open no windows", async () => {
     const page = popup.page;
     await page.goto("http://tavo.localhost/index.html");
