@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 
-#include "core/text.h"
 #include "desktop/app/percent_decode.h"
 
 namespace tavo {

@@ -214,6 +214,17 @@ class Tavo {
       }
       return route.continue();
     });
+    // With a display, a person focuses windows: the program hears of it.
+    // (Headless pages all count as focused, so nothing is reported there.)
+    if (this.options.headless === false) {
+      await page.exposeBinding("__tavoWindowFocus", (_source, focused) => {
+        this.send("window.focus", { label: info.label, focused: focused === true }).catch(() => {});
+      });
+      await page.addInitScript(() => {
+        addEventListener("focus", () => globalThis.__tavoWindowFocus?.(true));
+        addEventListener("blur", () => globalThis.__tavoWindowFocus?.(false));
+      });
+    }
     page.on("close", () => {
       const current = this.windows.get(info.label);
       if (current && current.page === page && !current.closing) this.send("window.close", { label: info.label }).catch(() => {});

@@ -82,10 +82,7 @@ StandinShell::StandinShell(StandinShellOptions options)
                  std::move_only_function<void(Reply)> reply) {
             call(std::move(window), std::move(command), std::move(args), std::move(reply));
           }}) {
-  windows_->set_announcer([this](const json& message) {
-    if (message.value("change", "") == "closed") server_.close_window(message["window"].value("label", ""));
-    send_control(message);
-  });
+  windows_->set_announcer([this](const json& message) { on_window_change(message); });
 }
 
 StandinShell::~StandinShell() {
@@ -157,10 +154,8 @@ std::expected<std::uint16_t, PlatformError> StandinShell::start_serving() {
         });
     control_fd_ = -1;
     send_control(ready_message());
-    windows_->set_announcer([this](const json& message) {
-      if (message.value("change", "") == "closed") server_.close_window(message["window"].value("label", ""));
-      send_control(message);
-    });
+    // Announces the windows that exist already to the driver.
+    windows_->set_announcer([this](const json& message) { on_window_change(message); });
   }
   return port;
 }
@@ -272,6 +267,15 @@ Reply StandinShell::shell_op(const std::string& window, const std::string& op, c
     return done ? ok_reply(nullptr) : err_reply(done.error().message);
   }
   return err_reply(fmt::format("Command {} not found", op));
+}
+
+void StandinShell::on_window_change(const json& message) {
+  const std::string change = message.value("change", "");
+  const std::string label = message.contains("window") ? message["window"].value("label", "") : "";
+  if (change == "closed") server_.close_window(label);
+  // The page learns its window's focus as an event it can listen to.
+  if (change == "focused" || change == "blurred") emit_to(label, "shell://focus", change == "focused");
+  send_control(message);
 }
 
 void StandinShell::send_control(const json& message) {

@@ -18,6 +18,8 @@
 // Program to driver: {"type":"ready","port":…,"key":…,"channel":…,"schemes":{…}},
 // {"type":"window","change":…,"window":{label, token, url, title, x, y,
 // width, height, visible, focused, theme}}, {"type":"app",…} and replies.
+// A window's focus reaches its page as the event "shell://focus" (payload
+// true or false).
 //
 // Thread safety: as Shell; on_control is called before run().
 
@@ -87,6 +89,7 @@ class StandinShell final : public Shell {
   Reply shell_op(const std::string& window, const std::string& op, const CommandArgs& args);
   void control_reply(const nlohmann::ordered_json& message, const ControlResult& result);
   void send_control(const nlohmann::ordered_json& message);
+  void on_window_change(const nlohmann::ordered_json& message);
 
   const std::shared_ptr<Recorder> recorder_;
   const std::shared_ptr<MainLoop> loop_;

@@ -317,6 +317,18 @@ TEST_F(StandinShellTest, EventsReachOnlySocketsThatListen) {
   EXPECT_FALSE(anonymous.recv());
 }
 
+TEST_F(StandinShellTest, AWindowsFocusReachesItsPage) {
+  auto settings = open("settings");
+  auto popup = open("popup");
+  EXPECT_EQ(settings->call(1, "event:listen", {{"event", "shell://focus"}})["ok"], nullptr);
+  EXPECT_EQ(popup->call(1, "event:listen", {{"event", "shell://focus"}})["ok"], nullptr);
+  windows_->report_focus("settings", true);
+  EXPECT_EQ(settings->recv(), (json{{"event", "shell://focus"}, {"payload", true}}));
+  windows_->report_focus("popup", true);
+  EXPECT_EQ(settings->recv(), (json{{"event", "shell://focus"}, {"payload", false}}));
+  EXPECT_EQ(popup->recv(), (json{{"event", "shell://focus"}, {"payload", true}}));
+}
+
 TEST_F(StandinShellTest, ClosingAWindowEndsItsSocketsAndToken) {
   auto guard = open("guard");
   const auto old_token = token("guard");

@@ -187,7 +187,10 @@ std::expected<void, PlatformError> StandinWindowService::focus(std::string_view 
     r.info.focused = true;
   }, "focused");
   if (!done) return done;
-  for (auto& b : blurred) fire(std::move(b), WindowEvent::kBlurred);
+  for (auto& b : blurred) {
+    announce({{"type", "window"}, {"change", "blurred"}, {"window", describe(b)}});
+    fire(std::move(b), WindowEvent::kBlurred);
+  }
   fire(std::string(label), WindowEvent::kFocused);
   return {};
 }
@@ -293,7 +296,11 @@ void StandinWindowService::report_focus(std::string_view label, bool focused) {
     it->second.info.focused = focused;
   }
   recorder_->record("windows.report_focus", std::string(label) + (focused ? " on" : " off"));
-  for (auto& b : blurred) fire(std::move(b), WindowEvent::kBlurred);
+  for (auto& b : blurred) {
+    announce({{"type", "window"}, {"change", "blurred"}, {"window", describe(b)}});
+    fire(std::move(b), WindowEvent::kBlurred);
+  }
+  announce({{"type", "window"}, {"change", focused ? "focused" : "blurred"}, {"window", describe(label)}});
   fire(std::string(label), focused ? WindowEvent::kFocused : WindowEvent::kBlurred);
 }
 
