@@ -105,7 +105,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void close(std::string_view reason) {
     if (closing_) return;
     closing_ = true;
-    queue_.clear();
+    // A write in flight still reads its message; only the waiting ones go.
+    if (queue_.size() > 1) queue_.erase(queue_.begin() + 1, queue_.end());
     websocket::close_reason why(websocket::close_code::policy_error, std::string(reason));
     ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
   }
