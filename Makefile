@@ -21,7 +21,7 @@ run: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
-	@echo "== tests/web/bench_search.mjs"; TAVO_BINARY=$(BUILD_DIR)/desktop/tavo TAVO_BENCH_SEARCH=$(BUILD_DIR)/bench/bench_channel_search node tests/web/bench_search.mjs
+	@echo "== tests/web/bench_search.mjs"; TAVO_BINARY=$(BUILD_DIR)/desktop/tavo TAVO_BENCH_SEARCH=$(BUILD_DIR)/bench/bench_channel_search node --experimental-websocket tests/web/bench_search.mjs
 
 clean:
 	@rm -rf $(BUILD_DIR)

@@ -28,7 +28,8 @@ export function defaultBinary() {
 
 // Starts the program and a browser. Options: binary, home (a HOME for the
 // program; a fresh temporary one by default), headless (default true), log
-// (a function for the driver's own messages), guardNavigation (default true).
+// (a function for the driver's own messages), guardNavigation (default true),
+// browser (default true; false follows the windows without opening pages).
 export async function startTavo(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "tavo-home-"));
   const ownHome = !options.home;
@@ -134,6 +135,7 @@ class Tavo {
     await Promise.race([this._until(() => this.ready, "the program"), exitedEarly]);
     this.port = this.ready.port;
     this.key = this.ready.key;
+    if (this.options.browser === false) return;
     this.userDataDir = mkdtempSync(join(tmpdir(), "tavo-chromium-"));
     const headless = this.options.headless ?? true;
     this.context = await chromium.launchPersistentContext(this.userDataDir, {
@@ -172,6 +174,12 @@ class Tavo {
   }
 
   async _onWindow(change, info) {
+    if (this.options.browser === false) {
+      if (change === "closed") this.windows.delete(info.label);
+      else this.windows.set(info.label, { info, page: null, ready: true });
+      for (const w of this.waiters.slice()) w();
+      return;
+    }
     if (!this.context) await this._until(() => this.context, "the browser");
     const known = this.windows.get(info.label);
     if (change === "created") {
