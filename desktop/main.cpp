@@ -22,6 +22,8 @@ int control_fd() {
   int fd = -1;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), fd);
   if (ec != std::errc{} || end != s.data() + s.size() || fd < 3) return -1;
+  // Nothing the program starts needs to know of the channel.
+  ::unsetenv("TAVO_STANDIN_CONTROL_FD");
   return fd;
 }
 

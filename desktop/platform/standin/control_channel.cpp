@@ -1,5 +1,6 @@
 #include "desktop/platform/standin/control_channel.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ constexpr std::size_t kMaxLineBytes = 64u << 20;
 
 ControlChannel::ControlChannel(int fd, Handler on_message, std::function<void()> on_closed)
     : fd_(fd), on_message_(std::move(on_message)), on_closed_(std::move(on_closed)) {
+  // Programs the stand-in starts must not inherit the driver's channel.
+  ::fcntl(fd_, F_SETFD, ::fcntl(fd_, F_GETFD) | FD_CLOEXEC);
   reader_ = std::thread([this] { read_loop(); });
 }
 
