@@ -29,6 +29,9 @@ StandinPlatform make_standin_platform(StandinOptions options) {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') keychain_folder = std::filesystem::path(home) / "Library/Keychains/tavo-standin";
   }
+  s.hotkeys = std::make_shared<ScriptedHotkeys>(s.recorder, s.main_loop);
+  s.permissions = std::make_shared<ScriptedPermissions>(s.recorder);
+  s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -41,6 +44,9 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.workspace = s.workspace;
   s.platform.image_codec = s.image_codec;
   s.platform.keychain = s.keychain;
+  s.platform.hotkeys = s.hotkeys;
+  s.platform.permissions = s.permissions;
+  s.platform.accessibility = s.accessibility;
   return s;
 }
 

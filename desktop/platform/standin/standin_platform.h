@@ -24,6 +24,8 @@
 #include "desktop/platform/standin/queue_main_loop.h"
 #include "desktop/platform/standin/recorder.h"
 #include "desktop/platform/standin/scripted_alerts.h"
+#include "desktop/platform/standin/scripted_hotkeys.h"
+#include "desktop/platform/standin/scripted_permissions.h"
 #include "desktop/platform/standin/scripted_volumes.h"
 #include "desktop/platform/standin/scripted_workspace.h"
 
@@ -55,6 +57,9 @@ struct StandinPlatform {
   std::shared_ptr<ScriptedWorkspace> workspace;
   std::shared_ptr<LibraryImageCodec> image_codec;
   std::shared_ptr<StandinKeychain> keychain;  // null without a folder
+  std::shared_ptr<ScriptedHotkeys> hotkeys;
+  std::shared_ptr<ScriptedPermissions> permissions;
+  std::shared_ptr<ScriptedAccessibility> accessibility;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist.

@@ -1,0 +1,44 @@
+#pragma once
+// The two global shortcuts: the history shortcut (configuration key hotkey)
+// shows or hides the panel; the skip shortcut (skip_hotkey, while
+// skip_hotkey_on) arms or disarms the ignoring of the next copy.
+//
+// When both texts name the same shortcut, the skip shortcut is neither
+// registered nor recognised: the combination shows the panel, and "Ignore
+// next copy" is only reachable from the menu.
+//
+// Thread safety: register_hotkeys runs on the main thread (the service's
+// registrations are main-thread only). hotkey_action is pure.
+
+#include <cstdint>
+#include <string_view>
+
+#include "desktop/app/config.h"
+#include "desktop/platform/hotkeys.h"
+#include "desktop/platform/platform.h"
+
+namespace tavo {
+
+// Makes sure the program holds the shortcut of `text`: true when it held it
+// already (nothing is registered twice) or registering it succeeded; false
+// when the text does not parse or the system refused it.
+bool ensure_hotkey(HotkeyService& service, std::string_view text);
+
+// Registers the skip shortcut (when it is on and differs from the history
+// shortcut; a failure is logged as "could not register hotkey {text}"),
+// then the history shortcut, and answers whether the history shortcut is
+// held. Its failure is not logged here: setup logs it and opens the
+// settings at start. Never unregisters anything. A platform without the
+// shortcut service is a programming error (panic).
+bool register_hotkeys(const Platform& platform, const Config& config);
+
+enum class HotkeyAction : std::uint8_t {
+  kNone,            // a release: only a press acts
+  kToggleSkipNext,  // the skip shortcut
+  kTogglePanel,     // the history shortcut, or any other (stale) registration
+};
+
+// What a fired shortcut does under `config`.
+HotkeyAction hotkey_action(const Config& config, const Shortcut& fired, HotkeyState state);
+
+}  // namespace tavo
