@@ -1,0 +1,74 @@
+#pragma once
+// The program's start: configures the web-view shell (the picture schemes,
+// the single-instance rule, the setup hook, the window-event hook, the
+// command dispatcher), builds the application context on a thread with an
+// 8 MiB stack, builds the application from it and runs the event loop until
+// the program quits. Everything else the program does is reached from the
+// callbacks installed here.
+//
+// Thread safety: run is called once, on the thread that becomes the main
+// thread; every callback installed here runs on the main thread.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/app/app_context.h"
+#include "desktop/app/app_state.h"
+#include "desktop/platform/platform.h"
+#include "desktop/platform/shell.h"
+#include "desktop/platform/windows.h"
+
+namespace tavo {
+
+// What run hands to every callback: the platform, the shell, the context
+// and the state registry that setup fills.
+struct App {
+  Platform platform;
+  std::shared_ptr<Shell> shell;
+  std::shared_ptr<const AppContext> context;
+  std::shared_ptr<StateRegistry> registry;
+};
+
+// Callbacks of neighbouring parts of the program that run installs.
+struct RunHooks {
+  // The "appicon" and "clipimage" schemes; each answers 404 while unset.
+  SchemeHandler serve_app_icon;
+  SchemeHandler serve_clip_image;
+  // Opens (or brings forward) the settings window at a tab; unset: the
+  // built-in open_settings_window below.
+  std::function<void(const App& app, std::optional<std::string> tab)> open_settings_window;
+};
+
+struct RunOptions {
+  Platform platform;
+  std::shared_ptr<Shell> shell;
+  RunHooks hooks;
+};
+
+// Answers the process's exit status: the event loop's (0 after quit), or 0
+// right away when another instance runs and took the launch over. Stops
+// through a panic when the context or the application cannot be built.
+int run(RunOptions options);
+
+// The callbacks, exposed for tests.
+void on_window_event(const App& app, std::string_view label, WindowEvent event);
+void on_run_event(const App& app, const RunHooks& hooks, RunEvent event);
+void on_second_instance(const App& app, const RunHooks& hooks, const SecondLaunch& launch);
+
+// Hides the panel, then closes the viewer with it.
+void hide_popup(const App& app);
+// Clears the viewer's picture and hides the viewer window when it exists.
+void close_viewer(const App& app);
+// Hides the panel, makes the program a regular application and shows the
+// settings window on "settings.html#<tab>" (760 x 580), or brings the open
+// one forward and sends it "tavo://settings-tab" with the tab.
+void open_settings_window(const App& app, std::optional<std::string> tab);
+
+// The window spec of a context window entry, with the navigation guard and
+// the configured theme ("system" follows the system: none).
+WindowSpec window_spec_of(const WindowEntry& entry, std::optional<std::string> theme);
+
+}  // namespace tavo
