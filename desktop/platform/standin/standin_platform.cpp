@@ -32,6 +32,8 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.hotkeys = std::make_shared<ScriptedHotkeys>(s.recorder, s.main_loop);
   s.permissions = std::make_shared<ScriptedPermissions>(s.recorder);
   s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
+  s.tray = std::make_shared<StandinTray>(s.recorder, s.main_loop);
+  s.screens = std::make_shared<ScriptedScreens>(s.recorder);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -47,6 +49,8 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.hotkeys = s.hotkeys;
   s.platform.permissions = s.permissions;
   s.platform.accessibility = s.accessibility;
+  s.platform.tray = s.tray;
+  s.platform.screens = s.screens;
   return s;
 }
 
