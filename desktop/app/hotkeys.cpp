@@ -4,7 +4,10 @@
 
 #include "core/panic.h"
 #include "desktop/app/log.h"
+#include "desktop/app/panel.h"
 #include "desktop/app/shortcut.h"
+#include "desktop/app/tray_menu.h"
+#include "desktop/platform/tray.h"
 
 namespace tavo {
 
@@ -41,6 +44,45 @@ HotkeyAction hotkey_action(const Config& config, const Shortcut& fired, HotkeySt
     if (skip && skip->id() == fired.id()) return HotkeyAction::kToggleSkipNext;
   }
   return HotkeyAction::kTogglePanel;
+}
+
+void on_hotkey(const UiApp& app, const Shortcut& fired, HotkeyState state) {
+  if (state != HotkeyState::Pressed) return;
+  const auto app_state = app.state();
+  HotkeyAction action;
+  {
+    const auto config = app_state->config.lock();
+    action = hotkey_action(*config, fired, state);
+  }
+  if (action == HotkeyAction::kToggleSkipNext) {
+    arm_skip_next(app, !app_state->ignore_next_copy.load());
+  } else if (action == HotkeyAction::kTogglePanel) {
+    show_popup(app);
+  }
+}
+
+void sync_skip_menu_item(const UiApp& app, const Config& config) {
+  auto menu = app.state()->tray_menu.lock();
+  if (!*menu || !(*menu)->skip_next || !(*menu)->menu) return;
+  TrayMenu& tray_menu = **menu;
+  const std::shared_ptr<MenuItem> current = tray_menu.skip_next;
+  std::optional<Shortcut> accelerator;
+  if (config.skip_hotkey_on) {
+    if (auto parsed = parse_shortcut(config.skip_hotkey)) accelerator = *parsed;
+  }
+  auto replacement = app.platform.tray->create_item(MenuItemSpec{current->id(), current->text().value_or(""),
+                                                                 MenuItemKind::kCheck, true,
+                                                                 current->checked().value_or(false), accelerator});
+  if (!replacement) return;
+  const auto at = tray_menu.menu->position(current->id());
+  if (!at) return;
+  // Without the removal the menu would hold the item twice.
+  if (!tray_menu.menu->remove_at(*at)) return;
+  if (tray_menu.menu->insert(*replacement, *at)) {
+    tray_menu.skip_next = std::move(*replacement);
+  } else {
+    (void)tray_menu.menu->insert(current, *at);
+  }
 }
 
 }  // namespace tavo

@@ -7,13 +7,15 @@
 // registered nor recognised: the combination shows the panel, and "Ignore
 // next copy" is only reachable from the menu.
 //
-// Thread safety: register_hotkeys runs on the main thread (the service's
-// registrations are main-thread only). hotkey_action is pure.
+// Thread safety: register_hotkeys, on_hotkey and sync_skip_menu_item run
+// on the main thread (the service's registrations and the menu are the main
+// thread's). hotkey_action is pure.
 
 #include <cstdint>
 #include <string_view>
 
 #include "desktop/app/config.h"
+#include "desktop/app/ui_app.h"
 #include "desktop/platform/hotkeys.h"
 #include "desktop/platform/platform.h"
 
@@ -40,5 +42,17 @@ enum class HotkeyAction : std::uint8_t {
 
 // What a fired shortcut does under `config`.
 HotkeyAction hotkey_action(const Config& config, const Shortcut& fired, HotkeyState state);
+
+// The shortcut service's handler: on a press, the skip shortcut toggles the
+// ignoring of the next copy (check mark and icon follow); any other shortcut
+// toggles the panel. Releases do nothing.
+void on_hotkey(const UiApp& app, const Shortcut& fired, HotkeyState state);
+
+// Rebuilds the "Ignore next copy" item in place with the same text and check
+// mark, showing the skip shortcut as its accelerator while skip_hotkey_on
+// is set and the text parses (no accelerator otherwise). Changes nothing
+// without a menu or when the item is not in it; when the new item cannot
+// be inserted the old one goes back to its place.
+void sync_skip_menu_item(const UiApp& app, const Config& config);
 
 }  // namespace tavo

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/app/shortcut.h"
+#include "desktop/app/tray_menu.h"
+#include "desktop/app/ui_fixture_for_tests.h"
 #include "desktop/platform/standin/queue_main_loop.h"
 #include "desktop/platform/standin/scripted_hotkeys.h"
 
@@ -112,6 +114,95 @@ TEST(HotkeyAction, OnlyAPressOfTheLiveSkipShortcutArmsEverythingElseTogglesThePa
     SCOPED_TRACE(c.fired);
     EXPECT_EQ(hotkey_action(*c.config, sc(c.fired), c.state), c.action);
   }
+}
+
+// The shortcuts as the program wires them: registered with the service,
+// whose handler is on_hotkey, and a menu to follow.
+class HotkeyHandling : public test_support::UiFixture {
+ protected:
+  void SetUp() override {
+    make_panel_window();
+    ASSERT_TRUE(install_tray_menu(app_));
+    s_.hotkeys->set_handler([this](const Shortcut& fired, HotkeyState state) { on_hotkey(app_, fired, state); });
+    ASSERT_TRUE(register_hotkeys(app_.platform, state_->config.copy()));
+  }
+
+  void press(std::string_view text, HotkeyState state = HotkeyState::Pressed) {
+    ASSERT_TRUE(s_.hotkeys->press(sc(text), state)) << text;
+    s_.main_loop->run_pending();
+  }
+
+  nlohmann::ordered_json skip_item() const { return s_.tray->menu_items()[2]; }
+  bool panel_visible() const { return windows_->info("popup")->visible; }
+};
+
+TEST_F(HotkeyHandling, TheSkipShortcutArmsThenDisarmsAndTheCheckMarkFollows) {
+  press("Super+Alt+Shift+KeyX");
+  EXPECT_TRUE(state_->ignore_next_copy.load());
+  EXPECT_EQ(skip_item()["checked"], true);
+  press("Super+Alt+Shift+KeyX", HotkeyState::Released);
+  EXPECT_TRUE(state_->ignore_next_copy.load());
+  press("Super+Alt+Shift+KeyX");
+  EXPECT_FALSE(state_->ignore_next_copy.load());
+  EXPECT_EQ(skip_item()["checked"], false);
+  EXPECT_FALSE(panel_visible());
+}
+
+TEST_F(HotkeyHandling, TheHistoryShortcutTogglesThePanelAndAReleaseDoesNothing) {
+  press("Super+Alt+KeyX");
+  EXPECT_TRUE(panel_visible());
+  press("Super+Alt+KeyX", HotkeyState::Released);
+  EXPECT_TRUE(panel_visible());
+  press("Super+Alt+KeyX");
+  EXPECT_FALSE(panel_visible());
+  EXPECT_FALSE(state_->ignore_next_copy.load());
+}
+
+TEST_F(HotkeyHandling, WithBothShortcutsEqualTheCombinationTogglesThePanel) {
+  state_->config.lock()->skip_hotkey = "Alt+Super+KeyX";
+  press("Super+Alt+KeyX");
+  EXPECT_TRUE(panel_visible());
+  EXPECT_FALSE(state_->ignore_next_copy.load());
+}
+
+TEST_F(HotkeyHandling, RebuildingTheSkipItemKeepsItsTranslatedTextCheckMarkAndPlace) {
+  {
+    auto menu = state_->tray_menu.lock();
+    ASSERT_TRUE((*menu)->skip_next->set_text("Nächste Kopie ignorieren"));
+    ASSERT_TRUE((*menu)->skip_next->set_checked(true));
+  }
+  Config config = state_->config.copy();
+  config.skip_hotkey = "Control+Shift+KeyV";
+  sync_skip_menu_item(app_, config);
+  EXPECT_EQ(skip_item()["text"], "Nächste Kopie ignorieren");
+  EXPECT_EQ(skip_item()["checked"], true);
+  EXPECT_EQ(skip_item()["accelerator"], "Control+Shift+KeyV");
+  EXPECT_EQ(state_->tray_menu.lock()->value().skip_next->accelerator(), sc("Control+Shift+KeyV"));
+
+  config.skip_hotkey_on = false;
+  sync_skip_menu_item(app_, config);
+  EXPECT_TRUE(skip_item()["accelerator"].is_null());
+  config.skip_hotkey_on = true;
+  config.skip_hotkey = "Control+Nope";
+  sync_skip_menu_item(app_, config);
+  EXPECT_TRUE(skip_item()["accelerator"].is_null());
+  EXPECT_EQ(s_.tray->menu_items().size(), 8u);
+}
+
+TEST_F(HotkeyHandling, AnItemThatCannotBeInsertedGivesWayToTheOldOne) {
+  const auto before = state_->tray_menu.lock()->value().skip_next;
+  s_.recorder->fail("tray.menu.insert", 1);
+  Config config = state_->config.copy();
+  config.skip_hotkey = "Control+Shift+KeyV";
+  sync_skip_menu_item(app_, config);
+  EXPECT_EQ(state_->tray_menu.lock()->value().skip_next, before);
+  EXPECT_EQ(skip_item()["id"], "skip_next");
+  EXPECT_EQ(skip_item()["accelerator"], "Alt+Shift+Super+KeyX");
+
+  s_.recorder->fail("tray.menu.remove_at", 1);
+  sync_skip_menu_item(app_, config);
+  EXPECT_EQ(s_.tray->menu_items().size(), 8u);
+  EXPECT_EQ(skip_item()["accelerator"], "Alt+Shift+Super+KeyX");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "desktop/app/windows.h"
+
 namespace tavo {
 
 std::optional<PermissionKind> permission_kind(std::string_view name) {
@@ -60,6 +62,14 @@ PermissionStates ask_permission(const UiApp& app, PermissionKind kind) {
     }
   }
   return current_permissions(permissions);
+}
+
+void startup_checks(const UiApp& app) {
+  const bool open_settings = app.state()->start_state.lock()->open_settings_at_start;
+  if (open_settings) open_settings_window(app, "general");
+  Permissions& permissions = *app.platform.permissions;
+  if (permissions.accessibility_trusted(false)) return;
+  if (create_marker(*app.platform.paths, kAskedAccessibility)) permissions.accessibility_trusted(true);
 }
 
 }  // namespace tavo

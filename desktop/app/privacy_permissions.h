@@ -62,4 +62,10 @@ bool create_marker(Paths& paths, std::string_view name);
 // read afterwards.
 PermissionStates ask_permission(const UiApp& app, PermissionKind kind);
 
+// The end of setup (or of a declined move into Applications): opens the
+// settings window on its "general" tab when setup asked for it, then shows
+// the accessibility prompt once, the first time the program runs without
+// the permission. Main thread.
+void startup_checks(const UiApp& app);
+
 }  // namespace tavo

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "desktop/app/hotkeys.h"
+#include "desktop/app/shortcut.h"
 #include "desktop/app/ui_fixture_for_tests.h"
 
 namespace tavo {
@@ -92,6 +94,45 @@ TEST_F(PermissionsTest, OfConcurrentFirstRequestsOnlyOneCreatesTheMarker) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(created.load(), 1);
+}
+
+TEST_F(PermissionsTest, TheFirstStartPromptsForAccessibilityOnceAndLaterStartsDoNot) {
+  startup_checks(app_);
+  EXPECT_EQ(s_.permissions->accessibility_prompts(), 1);
+  EXPECT_TRUE(std::filesystem::exists(data_dir() / "asked-accessibility"));
+  EXPECT_FALSE(windows_->exists("settings"));
+  startup_checks(app_);  // the next start
+  EXPECT_EQ(s_.permissions->accessibility_prompts(), 1);
+  EXPECT_TRUE(hook_details("open").empty());
+
+  s_.permissions->set_accessibility(true);
+  std::filesystem::remove(data_dir() / "asked-accessibility");
+  startup_checks(app_);
+  EXPECT_EQ(s_.permissions->accessibility_prompts(), 1);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "asked-accessibility"));
+}
+
+TEST_F(PermissionsTest, AHistoryShortcutTakenByAnotherAppOpensSettingsBeforeThePrompt) {
+  make_panel_window();
+  const Config config = state_->config.copy();
+  s_.hotkeys->take_by_other_app(parse_shortcut(config.hotkey).value());
+  // Setup: the main shortcut is not held, so the settings open at start.
+  const bool held = register_hotkeys(app_.platform, config);
+  EXPECT_FALSE(held);
+  state_->start_state.lock()->open_settings_at_start = !held;
+  s_.recorder->clear_calls();
+
+  startup_checks(app_);
+  ASSERT_TRUE(windows_->exists("settings"));
+  EXPECT_EQ(windows_->info("settings")->page, "settings.html#general");
+  EXPECT_EQ(s_.permissions->accessibility_prompts(), 1);
+  std::vector<std::string> order;
+  for (const auto& call : s_.recorder->calls()) {
+    if (call.op == "windows.create" || (call.op == "permissions.accessibility_trusted" && call.detail == "prompt")) {
+      order.push_back(call.op);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"windows.create", "permissions.accessibility_trusted"}));
 }
 
 TEST(PermissionKindTest, OnlyTheTwoNamesAreKinds) {

@@ -1,8 +1,9 @@
 #pragma once
 // Test-only: a HOME of its own with the data folder made, the stand-in
-// platform built under it, a registered AppState over an in-memory history,
-// and the UiApp handle whose hooks record what they are asked to do.
-// Not thread-safe apart from the recorded hooks.
+// platform built under it (windows included), a registered AppState over an
+// in-memory history, a shell that records its events and activation
+// policies, and the UiApp handle whose hooks record what they are asked to
+// do. Not thread-safe apart from the recordings.
 
 #include <gtest/gtest.h>
 
@@ -16,18 +17,55 @@
 
 #include "core/database.h"
 #include "core/engine.h"
+#include "desktop/app/app_context.h"
 #include "desktop/app/app_state.h"
+#include "desktop/app/embedded_pages.h"
 #include "desktop/app/temp_dir_for_tests.h"
 #include "desktop/app/ui_app.h"
+#include "desktop/app/run.h"
+#include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/standin_platform.h"
+#include "desktop/platform/standin/standin_windows.h"
 
 namespace tavo::test_support {
 
 // One recorded call of a hook.
 struct HookCall {
-  std::string what;  // "emit", "emit_to", "open", "prune", "update_check"
+  std::string what;  // "emit", "emit_to", "policy", "open", "prune", "update_check"
   std::string detail;
   bool operator==(const HookCall&) const = default;
+};
+
+// A shell that only records what the program sends through it.
+class RecordingShell final : public Shell {
+ public:
+  explicit RecordingShell(std::function<void(std::string, std::string)> record) : record_(std::move(record)) {}
+  const std::string& invoke_key() const override { return key_; }
+  void register_scheme(std::string, SchemeHandler) override {}
+  void set_page_handler(SchemeHandler) override {}
+  void set_permission_check(PermissionCheck) override {}
+  void set_invoke_handler(InvokeHandler) override {}
+  void set_setup_hook(SetupHook) override {}
+  void set_app_info(std::string, std::string) override {}
+  std::expected<InstanceRole, PlatformError> claim_single_instance(std::string_view,
+                                                                   std::function<void(SecondLaunch)>) override {
+    return InstanceRole::kPrimary;
+  }
+  std::expected<int, PlatformError> run(std::function<void(RunEvent)>) override { return 0; }
+  std::expected<void, PlatformError> set_activation_policy(ActivationPolicy policy) override {
+    record_("policy", policy == ActivationPolicy::Regular ? "regular" : "accessory");
+    return {};
+  }
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    record_("emit", std::string(event) + " " + payload.dump());
+  }
+  void emit_to(std::string_view window, std::string_view event, const nlohmann::ordered_json& payload) override {
+    record_("emit_to", std::string(window) + " " + std::string(event) + " " + payload.dump());
+  }
+
+ private:
+  std::function<void(std::string, std::string)> record_;
+  std::string key_ = "test-key";
 };
 
 class UiFixture : public ::testing::Test {
@@ -40,15 +78,16 @@ class UiFixture : public ::testing::Test {
     s_.clock->set_now(kNow);
     state_ = make_state(config_defaults());
     registry_->manage(state_);
+    windows_ = std::make_shared<StandinWindowService>(s_.recorder, s_.main_loop, "http://tavo.localhost/");
+    s_.platform.windows = windows_;
+    native_ = std::make_shared<StandinNativeWindows>(s_.recorder, s_.main_loop, windows_);
+    s_.platform.native_windows = native_;
     app_.registry = registry_;
     app_.platform = s_.platform;
-    app_.hooks.emit = [this](std::string_view event, const nlohmann::ordered_json& payload) {
-      hook("emit", std::string(event) + " " + payload.dump());
-    };
-    app_.hooks.emit_to = [this](std::string_view label, std::string_view event,
-                                const nlohmann::ordered_json& payload) {
-      hook("emit_to", std::string(label) + " " + std::string(event) + " " + payload.dump());
-    };
+    app_.shell = std::make_shared<RecordingShell>([this](std::string what, std::string detail) {
+      hook(std::move(what), std::move(detail));
+    });
+    app_.context = std::make_shared<const AppContext>(generated_context(embedded_page_table()));
     app_.hooks.open_address = [this](std::string_view address) { hook("open", std::string(address)); };
     app_.hooks.prune_files = [this] { hook("prune", ""); };
     app_.hooks.maybe_check_for_update = [this](std::int64_t secs) { hook("update_check", std::to_string(secs)); };
@@ -81,6 +120,11 @@ class UiFixture : public ::testing::Test {
     return std::make_shared<AppState>(std::move(init));
   }
 
+  // The hidden panel, built from the context's entry as setup builds it.
+  void make_panel_window() {
+    ASSERT_TRUE(windows_->create(window_spec_of(*app_.context->window("popup"), std::nullopt)));
+  }
+
   std::filesystem::path data_dir() const { return home_ / "Library/Application Support/ch.delmora.tavo"; }
 
   void hook(std::string what, std::string detail) {
@@ -111,6 +155,8 @@ class UiFixture : public ::testing::Test {
   StandinPlatform s_;
   std::shared_ptr<StateRegistry> registry_ = std::make_shared<StateRegistry>();
   std::shared_ptr<AppState> state_;
+  std::shared_ptr<StandinWindowService> windows_;
+  std::shared_ptr<StandinNativeWindows> native_;
   UiApp app_;
   std::mutex hooks_mutex_;
   std::vector<HookCall> calls_;
