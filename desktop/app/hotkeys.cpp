@@ -37,6 +37,14 @@ bool register_hotkeys(const Platform& platform, const Config& config) {
   return ensure_hotkey(service, config.hotkey);
 }
 
+bool register_hotkeys_at_start(const Platform& platform, const Config& config) {
+  const bool held = register_hotkeys(platform, config);
+  if (!held) {
+    if (auto folder = platform.paths->data_dir()) append_log(*folder, "could not register hotkey " + config.hotkey);
+  }
+  return held;
+}
+
 HotkeyAction hotkey_action(const Config& config, const Shortcut& fired, HotkeyState state) {
   if (state != HotkeyState::Pressed) return HotkeyAction::kNone;
   if (skip_counts(config)) {

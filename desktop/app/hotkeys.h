@@ -34,6 +34,12 @@ bool ensure_hotkey(HotkeyService& service, std::string_view text);
 // shortcut service is a programming error (panic).
 bool register_hotkeys(const Platform& platform, const Config& config);
 
+// Setup's shortcut step: register_hotkeys, then, when the history shortcut
+// is not held, "could not register hotkey {hotkey}" appended to the data
+// folder's log (setup opens the settings at start for it). Answers whether
+// the history shortcut is held.
+bool register_hotkeys_at_start(const Platform& platform, const Config& config);
+
 enum class HotkeyAction : std::uint8_t {
   kNone,            // a release: only a press acts
   kToggleSkipNext,  // the skip shortcut

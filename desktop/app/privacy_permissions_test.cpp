@@ -117,8 +117,10 @@ TEST_F(PermissionsTest, AHistoryShortcutTakenByAnotherAppOpensSettingsBeforeTheP
   const Config config = state_->config.copy();
   s_.hotkeys->take_by_other_app(parse_shortcut(config.hotkey).value());
   // Setup: the main shortcut is not held, so the settings open at start.
-  const bool held = register_hotkeys(app_.platform, config);
+  const bool held = register_hotkeys_at_start(app_.platform, config);
   EXPECT_FALSE(held);
+  EXPECT_NE(test_support::read_file(data_dir() / "tavo.log").find(" could not register hotkey Super+Alt+KeyX\n"),
+            std::string::npos);
   state_->start_state.lock()->open_settings_at_start = !held;
   s_.recorder->clear_calls();
 
