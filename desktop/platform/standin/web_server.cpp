@@ -85,6 +85,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.read_message_max(kMaxMessageBytes);
     ws_.text(true);
+    // One frame per message: answers of a few hundred kilobytes go out in
+    // one write instead of many small frames.
+    ws_.auto_fragment(false);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->read();
     });
@@ -287,6 +290,9 @@ void WebServer::Core::accept() {
     beast::error_code peer_ec;
     const auto peer = socket.remote_endpoint(peer_ec);
     if (!peer_ec && peer.address().is_loopback()) {
+      // Answers are small writes; waiting to coalesce them would cost a
+      // delayed acknowledgement (tens of milliseconds) per round trip.
+      socket.set_option(tcp::no_delay(true), peer_ec);
       std::make_shared<HttpSession>(self, std::move(socket))->read();
     }
     self->accept();
