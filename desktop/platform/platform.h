@@ -33,6 +33,8 @@ class WindowService;   // windows with web views
 class TrayService;     // the menu-bar icon and its menu
 class LoginItems;      // launch at login
 class Opener;          // opening addresses and revealing files
+class Screens;         // desktop/platform/screens.h: displays and the pointer
+class NativeWindows;   // desktop/platform/native_windows.h: the windows' native objects
 
 struct Platform {
   std::shared_ptr<Clock> clock;
@@ -55,6 +57,8 @@ struct Platform {
   std::shared_ptr<TrayService> tray;
   std::shared_ptr<LoginItems> login_items;
   std::shared_ptr<Opener> opener;
+  std::shared_ptr<Screens> screens;
+  std::shared_ptr<NativeWindows> native_windows;
 };
 
 }  // namespace tavo

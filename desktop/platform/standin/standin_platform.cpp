@@ -30,6 +30,11 @@ StandinPlatform make_standin_platform(StandinOptions options) {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') keychain_folder = std::filesystem::path(home) / "Library/Keychains/tavo-standin";
   }
+  s.hotkeys = std::make_shared<ScriptedHotkeys>(s.recorder, s.main_loop);
+  s.permissions = std::make_shared<ScriptedPermissions>(s.recorder);
+  s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
+  s.tray = std::make_shared<StandinTray>(s.recorder, s.main_loop);
+  s.screens = std::make_shared<ScriptedScreens>(s.recorder);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -43,6 +48,11 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.image_codec = s.image_codec;
   s.platform.keychain = s.keychain;
   s.platform.event_taps = s.event_taps;
+  s.platform.hotkeys = s.hotkeys;
+  s.platform.permissions = s.permissions;
+  s.platform.accessibility = s.accessibility;
+  s.platform.tray = s.tray;
+  s.platform.screens = s.screens;
   return s;
 }
 

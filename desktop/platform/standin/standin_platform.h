@@ -25,8 +25,12 @@
 #include "desktop/platform/standin/queue_main_loop.h"
 #include "desktop/platform/standin/recorder.h"
 #include "desktop/platform/standin/scripted_alerts.h"
+#include "desktop/platform/standin/scripted_hotkeys.h"
+#include "desktop/platform/standin/scripted_permissions.h"
+#include "desktop/platform/standin/scripted_screens.h"
 #include "desktop/platform/standin/scripted_volumes.h"
 #include "desktop/platform/standin/scripted_workspace.h"
+#include "desktop/platform/standin/standin_tray.h"
 
 namespace tavo {
 
@@ -57,9 +61,16 @@ struct StandinPlatform {
   std::shared_ptr<LibraryImageCodec> image_codec;
   std::shared_ptr<StandinKeychain> keychain;  // null without a folder
   std::shared_ptr<ScriptedEventTaps> event_taps;
+  std::shared_ptr<ScriptedHotkeys> hotkeys;
+  std::shared_ptr<ScriptedPermissions> permissions;
+  std::shared_ptr<ScriptedAccessibility> accessibility;
+  std::shared_ptr<StandinTray> tray;
+  std::shared_ptr<ScriptedScreens> screens;
 
   // The same services as the program sees them. The services of later
-  // work are left null until their stand-ins exist.
+  // work are left null until their stand-ins exist; so are the windows and
+  // their native objects (standin_windows.h, standin_native_windows.h),
+  // which whoever builds the shell builds with it.
   Platform platform;
 };
 

@@ -1,0 +1,127 @@
+#include "desktop/platform/standin/ui_controls.h"
+
+#include <string>
+#include <utility>
+
+namespace tavo {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using Result = StandinShell::ControlResult;
+
+std::unexpected<std::string> refuse(std::string why) { return std::unexpected(std::move(why)); }
+
+std::optional<std::string> text_field(const json& m, std::string_view key) {
+  const auto it = m.find(key);
+  if (it == m.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+std::optional<double> number_field(const json& m, std::string_view key) {
+  const auto it = m.find(key);
+  if (it == m.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+std::optional<Display> display_from(const json& d) {
+  if (!d.is_object()) return std::nullopt;
+  Display out;
+  out.name = text_field(d, "name").value_or("");
+  const auto x = number_field(d, "x");
+  const auto y = number_field(d, "y");
+  const auto w = number_field(d, "width");
+  const auto h = number_field(d, "height");
+  if (!x || !y || !w || !h) return std::nullopt;
+  out.x = *x;
+  out.y = *y;
+  out.width = *w;
+  out.height = *h;
+  out.scale = number_field(d, "scale").value_or(1);
+  // Without a work area the whole display is free.
+  out.work_x = number_field(d, "work_x").value_or(out.x);
+  out.work_y = number_field(d, "work_y").value_or(out.y);
+  out.work_width = number_field(d, "work_width").value_or(out.width);
+  out.work_height = number_field(d, "work_height").value_or(out.height);
+  return out;
+}
+
+}  // namespace
+
+void add_ui_controls(StandinShell& shell, const StandinPlatform& standin, ShortcutParser parse) {
+  auto hotkeys = standin.hotkeys;
+  shell.on_control("hotkey.press", [hotkeys, parse](const json& m) -> Result {
+    const auto text = text_field(m, "shortcut");
+    const auto shortcut = text ? parse(*text) : std::nullopt;
+    if (!shortcut) return refuse("a shortcut text expected");
+    const auto state = text_field(m, "state").value_or("pressed");
+    if (state != "pressed" && state != "released") return refuse("state is pressed or released");
+    return json(hotkeys->press(*shortcut, state == "pressed" ? HotkeyState::Pressed : HotkeyState::Released));
+  });
+  shell.on_control("hotkey.take", [hotkeys, parse](const json& m) -> Result {
+    const auto text = text_field(m, "shortcut");
+    const auto shortcut = text ? parse(*text) : std::nullopt;
+    if (!shortcut) return refuse("a shortcut text expected");
+    if (m.value("taken", true)) {
+      hotkeys->take_by_other_app(*shortcut);
+    } else {
+      hotkeys->release_by_other_app(*shortcut);
+    }
+    return json(nullptr);
+  });
+
+  auto tray = standin.tray;
+  shell.on_control("tray.choose", [tray](const json& m) -> Result {
+    const auto id = text_field(m, "id");
+    if (!id) return refuse("an item id expected");
+    return json(tray->choose(*id));
+  });
+  shell.on_control("tray.click", [tray](const json&) -> Result { return json(tray->click_icon()); });
+  shell.on_control("tray.describe", [tray](const json&) -> Result {
+    json icon;
+    if (const auto i = tray->icon()) {
+      icon = {{"id", i->id}, {"visible", i->visible}, {"template", i->template_image}, {"tooltip", i->tooltip}};
+    }
+    return json{{"icon", std::move(icon)}, {"items", tray->menu_items()}};
+  });
+
+  auto permissions = standin.permissions;
+  shell.on_control("permissions.set", [permissions](const json& m) -> Result {
+    if (const auto it = m.find("paste"); it != m.end() && it->is_boolean()) permissions->set_accessibility(it->get<bool>());
+    if (const auto it = m.find("keys"); it != m.end() && it->is_boolean()) permissions->set_input_monitoring(it->get<bool>());
+    return json(nullptr);
+  });
+
+  auto screens = standin.screens;
+  shell.on_control("screens.set", [screens](const json& m) -> Result {
+    const auto it = m.find("displays");
+    if (it == m.end() || !it->is_array()) return refuse("displays expected");
+    std::vector<Display> displays;
+    for (const json& d : *it) {
+      auto display = display_from(d);
+      if (!display) return refuse("a display needs x, y, width and height");
+      displays.push_back(std::move(*display));
+    }
+    std::optional<std::size_t> primary = 0;
+    if (const auto p = m.find("primary"); p != m.end()) {
+      if (p->is_null()) {
+        primary = std::nullopt;
+      } else if (p->is_number_unsigned()) {
+        primary = p->get<std::size_t>();
+      } else {
+        return refuse("primary is an index or null");
+      }
+    }
+    screens->set_displays(std::move(displays), primary);
+    return json(nullptr);
+  });
+  shell.on_control("screens.pointer", [screens](const json& m) -> Result {
+    const auto x = number_field(m, "x");
+    const auto y = number_field(m, "y");
+    if (!x || !y) return refuse("x and y expected");
+    screens->set_pointer({*x, *y});
+    return json(nullptr);
+  });
+}
+
+}  // namespace tavo
