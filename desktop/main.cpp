@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/app/navigation.h"
 #include "desktop/app/run.h"
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
@@ -62,6 +63,7 @@ int main() {
   standin.platform.windows = windows;
   auto shell = std::make_shared<tavo::StandinShell>(
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});
+  shell->set_navigation_guard(tavo::is_app_url);
   add_standin_inputs(*shell, standin);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }

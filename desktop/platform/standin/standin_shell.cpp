@@ -213,6 +213,11 @@ void StandinShell::emit_to(std::string_view window, std::string_view event, cons
   server_.emit(std::string(window), std::string(event), compact_json(payload));
 }
 
+void StandinShell::set_navigation_guard(std::function<bool(const NavigationUrl&)> guard) {
+  std::lock_guard lock(mutex_);
+  navigation_guard_ = std::move(guard);
+}
+
 void StandinShell::on_control(std::string op, ControlOp fn) {
   std::lock_guard lock(mutex_);
   control_ops_[std::move(op)] = std::move(fn);
@@ -311,6 +316,10 @@ void StandinShell::handle_control(const json& message) {
       if (auto done = windows_->close(label); !done) result = std::unexpected(done.error().message);
     } else if (op == "window.create") {
       auto spec = spec_from_json(message.contains("spec") ? message["spec"] : json());
+      if (spec) {
+        std::lock_guard lock(mutex_);
+        spec->allow_navigation = navigation_guard_;
+      }
       if (!spec) {
         result = std::unexpected(std::string("invalid window spec"));
       } else if (auto done = windows_->create(*spec); !done) {

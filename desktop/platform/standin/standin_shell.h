@@ -73,6 +73,9 @@ class StandinShell final : public Shell {
 
   // Adds a control operation, run on the main loop.
   void on_control(std::string op, ControlOp fn);
+  // The navigation guard of windows the driver creates (the program's own
+  // windows bring theirs).
+  void set_navigation_guard(std::function<bool(const NavigationUrl&)> guard);
 
   // Starts serving without running the loop (tests drive the loop by hand).
   std::expected<std::uint16_t, PlatformError> start_serving();
@@ -106,6 +109,7 @@ class StandinShell final : public Shell {
   SetupHook setup_;
   std::function<void(RunEvent)> on_event_;
   std::map<std::string, ControlOp, std::less<>> control_ops_;
+  std::function<bool(const NavigationUrl&)> navigation_guard_;
   std::string app_name_;
   std::string app_version_;
 

@@ -8,6 +8,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <thread>
 
@@ -340,6 +343,80 @@ TEST_F(StandinShellTest, ClosingAWindowEndsItsSocketsAndToken) {
   again.hello(shell_->invoke_key(), old_token);
   EXPECT_FALSE(again.recv());
   EXPECT_EQ(again.close_reason(), "unknown window");
+}
+
+}  // namespace
+}  // namespace tavo
+
+namespace tavo {
+namespace {
+
+// The driver's end of the control channel, read line by line.
+class DriverEnd {
+ public:
+  explicit DriverEnd(int fd) : fd_(fd) {}
+  ~DriverEnd() { ::close(fd_); }
+  json next() {
+    for (;;) {
+      if (const auto nl = pending_.find('\n'); nl != std::string::npos) {
+        auto line = pending_.substr(0, nl);
+        pending_.erase(0, nl + 1);
+        return json::parse(line);
+      }
+      char buf[4096];
+      const auto n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return json();
+      pending_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  void send(const json& m) {
+    const auto line = m.dump() + "\n";
+    ASSERT_EQ(::write(fd_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  }
+
+ private:
+  int fd_;
+  std::string pending_;
+};
+
+TEST(StandinShellControl, DriverLearnsTheKeyAndWindowsAndCreatesOne) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto recorder = std::make_shared<Recorder>();
+  auto loop = std::make_shared<QueueMainLoop>(recorder);
+  auto windows = std::make_shared<StandinWindowService>(recorder, loop, "http://tavo.localhost/");
+  auto shell = std::make_unique<StandinShell>(StandinShellOptions{recorder, loop, windows, fds[0], true});
+  DriverEnd driver(fds[1]);
+  const auto port = shell->start_serving();
+  ASSERT_TRUE(port);
+  const json ready = driver.next();
+  EXPECT_EQ(ready["type"], "ready");
+  EXPECT_EQ(ready["port"], *port);
+  EXPECT_EQ(ready["key"], shell->invoke_key());
+  EXPECT_EQ(ready["channel"], "ws://tavo.localhost/__channel");
+
+  shell->set_navigation_guard([](const NavigationUrl& url) { return url.host == "tavo.localhost"; });
+  std::thread main([&] { loop->run(); });
+  driver.send({{"op", "window.create"}, {"id", 1}, {"spec", {{"label", "guard"}, {"page", "guard.html"}}}});
+  const json created = driver.next();
+  EXPECT_EQ(created["change"], "created");
+  EXPECT_EQ(created["window"]["url"], "http://tavo.localhost/guard.html");
+  EXPECT_EQ(created["window"]["token"], windows->token_of("guard").value());
+  const json reply = driver.next();
+  EXPECT_EQ(reply["type"], "reply");
+  EXPECT_EQ(reply["id"], 1);
+  EXPECT_EQ(reply["ok"]["label"], "guard");
+  driver.send({{"op", "navigate"}, {"id", 2}, {"label", "guard"}, {"url", "https://example.com/"}});
+  EXPECT_EQ(driver.next()["ok"]["allow"], false);
+  driver.send({{"op", "navigate"}, {"id", 2}, {"label", "guard"}, {"url", "http://tavo.localhost/x"}});
+  EXPECT_EQ(driver.next()["ok"]["allow"], true);
+  driver.send({{"op", "nope"}, {"id", 3}});
+  EXPECT_EQ(driver.next()["err"], "unknown control operation nope");
+  // The driver going away ends the program.
+  ::shutdown(fds[1], SHUT_RDWR);
+  main.join();
+  EXPECT_EQ(loop->exit_status(), 0);
+  shell.reset();
 }
 
 }  // namespace
