@@ -1,0 +1,116 @@
+// The program as it runs on the stand-in: the history shortcut shows the
+// panel page, a copy made in another application reaches the history and
+// the pages' search, and pictures and icons load under the pages' policy.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startTavo } from "./driver.mjs";
+
+const KEYS = "/assets/keys-CwrsX58k.js";
+
+const invokeIn = (page, cmd, args = {}) =>
+  page.evaluate(
+    async ([m, c, a]) => {
+      const keys = await import(m);
+      try {
+        return { ok: await keys.invoke(c, a) };
+      } catch (e) {
+        return { err: e };
+      }
+    },
+    [KEYS, cmd, args],
+  );
+
+// Polls `probe` until it answers a truthy value (10 s at most).
+async function eventually(probe, what) {
+  for (let i = 0; i < 100; i++) {
+    const value = await probe();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Loads an image in the page; answers its natural size, or null when it failed.
+const loadImageIn = (page, src) =>
+  page.evaluate(
+    (url) =>
+      new Promise((done) => {
+        const img = new Image();
+        img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight });
+        img.onerror = () => done(null);
+        img.src = url;
+      }),
+    src,
+  );
+
+describe("the program on the stand-in", () => {
+  let tavo;
+  let popup;
+
+  before(async () => {
+    tavo = await startTavo();
+    popup = await tavo.waitForWindow("popup");
+  });
+
+  after(async () => {
+    const status = await tavo?.close();
+    assert.equal(status?.code, 0);
+  });
+
+  test("the history shortcut shows the panel page and tells it", async () => {
+    assert.equal(popup.info.visible, false);
+    await popup.page.evaluate(async (m) => {
+      const keys = await import(m);
+      globalThis.__shown = 0;
+      await keys.listen("tavo://shown", () => globalThis.__shown++);
+    }, KEYS);
+    assert.equal(await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" }), true);
+    await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    await popup.page.waitForFunction(() => globalThis.__shown === 1);
+    // The shortcut again hides it.
+    await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" });
+    await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to hide");
+  });
+
+  test("a copy in another application appears in search", async () => {
+    await tavo.send("workspace.frontmost", { app: { name: "Notes", bundle: "com.example.notes", pid: 77 } });
+    await tavo.send("pasteboard.copy_text", { text: "a line copied in Notes" });
+    const row = await eventually(async () => {
+      const found = await invokeIn(popup.page, "search", { query: "copied in notes", scope: { kind: "all" } });
+      return found.ok?.find((r) => r.title.includes("a line copied in Notes"));
+    }, "the copy in search");
+    assert.equal(row.source_bundle, "com.example.notes");
+    assert.equal(row.kind, "text");
+  });
+
+  test("a copied picture and its thumbnail load from the clipimage scheme", async () => {
+    const shot = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 40, height: 30 } });
+    await tavo.send("pasteboard.copy_png", { png: [...shot] });
+    const row = await eventually(async () => {
+      const found = await invokeIn(popup.page, "search", { query: "", scope: { kind: "all" } });
+      return found.ok?.find((r) => r.kind === "image");
+    }, "the picture in search");
+    const { width, height, key } = row.image;
+    assert.ok(width > 0 && height > 0, JSON.stringify(row.image));
+    const full = await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=${key}`);
+    assert.deepEqual(full, { width, height });
+    const thumb = await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=${key}&thumb=1`);
+    assert.ok(thumb && thumb.width > 0, JSON.stringify(thumb));
+    // Knowing the id is not enough.
+    assert.equal(await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=0000000000000000`), null);
+  });
+
+  test("an application's icon loads from the appicon scheme", async () => {
+    const icon = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 32, height: 32 } });
+    await tavo.send("workspace.install", {
+      bundle: "com.example.notes",
+      path: "/Applications/Notes.app",
+      name: "Notes",
+      icon_png: [...icon],
+    });
+    const loaded = await loadImageIn(popup.page, "http://appicon.localhost/com.example.notes");
+    assert.ok(loaded && loaded.width > 0, JSON.stringify(loaded));
+    assert.equal(await loadImageIn(popup.page, "http://appicon.localhost/com.example.missing"), null);
+  });
+});
