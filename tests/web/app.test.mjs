@@ -84,6 +84,22 @@ describe("the program on the stand-in", () => {
     assert.equal(row.kind, "text");
   });
 
+  test("an ignored copy stays out of the history and the menu's check mark follows", async () => {
+    const skipItem = async () => (await tavo.send("tray.describe")).items.find((i) => i.id === "skip_next");
+    assert.equal(await tavo.send("tray.choose", { item: "skip_next" }), true);
+    await eventually(async () => (await skipItem())?.checked === true, "the check mark");
+    await tavo.send("pasteboard.copy_text", { text: "a secret to skip" });
+    // The watcher uses the armed ignore up and the check mark goes.
+    await eventually(async () => (await skipItem())?.checked === false, "the check mark to clear");
+    await tavo.send("pasteboard.copy_text", { text: "kept after the skip" });
+    await eventually(async () => {
+      const found = await invokeIn(popup.page, "search", { query: "kept after the skip", scope: { kind: "all" } });
+      return found.ok?.length > 0;
+    }, "the next copy in search");
+    const skipped = await invokeIn(popup.page, "search", { query: "secret to skip", scope: { kind: "all" } });
+    assert.deepEqual(skipped.ok, []);
+  });
+
   test("a copied picture and its thumbnail load from the clipimage scheme", async () => {
     const shot = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 40, height: 30 } });
     await tavo.send("pasteboard.copy_png", { png: [...shot] });
@@ -99,6 +115,26 @@ describe("the program on the stand-in", () => {
     assert.ok(thumb && thumb.width > 0, JSON.stringify(thumb));
     // Knowing the id is not enough.
     assert.equal(await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=0000000000000000`), null);
+  });
+
+  test("the menu-bar icon and its menu exist, and the window and permission commands work", async () => {
+    const tray = await tavo.send("tray.describe");
+    assert.equal(tray.icon?.id, "main");
+    assert.ok(tray.items.some((i) => i.text === "Open history"), JSON.stringify(tray.items));
+
+    await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" });
+    await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    assert.deepEqual(await invokeIn(popup.page, "hide"), { ok: null });
+    await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to hide");
+
+    await tavo.send("permissions.set", { paste: true, keys: false });
+    assert.deepEqual(await invokeIn(popup.page, "permissions"), { ok: { paste: true, keys: false } });
+    const bad = await invokeIn(popup.page, "request_permission", { permission: "camera" });
+    assert.match(String(bad.err), /permission/);
+
+    assert.deepEqual(await invokeIn(popup.page, "open_settings", { tab: "privacy" }), { ok: null });
+    const settings = await tavo.waitForWindow("settings");
+    assert.ok(settings.info.url.endsWith("settings.html#privacy"), settings.info.url);
   });
 
   test("an application's icon loads from the appicon scheme", async () => {
