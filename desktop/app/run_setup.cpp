@@ -8,6 +8,7 @@
 #include "desktop/app/log.h"
 #include "desktop/app/panel.h"
 #include "desktop/app/privacy_permissions.h"
+#include "desktop/app/run_move_offer.h"
 #include "desktop/app/run_setup_files.h"
 #include "desktop/app/run_threads.h"
 #include "desktop/app/setup.h"
@@ -58,7 +59,7 @@ void setup(const App& app) {
                     .config = first->config,
                     .policy = read_stored_policy(first->data_dir),
                     .found_version = read_found_version(first->data_dir, app.context->version),
-                    .move_offer = std::nullopt};
+                    .move_offer = detect_move_offer(*platform.paths, *platform.volumes)};
   app.registry->manage(std::make_shared<AppState>(std::move(init)));
   const auto state = ui.state();
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "desktop/app/context.h"
@@ -179,6 +180,41 @@ TEST(Run, SetupStartsTheThreadsAndTheShortcutShowsThePanel) {
     }
   }
   EXPECT_TRUE(found);
+}
+
+// Runs the program until setup is over, then ends it.
+int run_through_setup(Standin& s) {
+  std::thread outside([&] {
+    EXPECT_TRUE(eventually([&] { return s.threads->live.load() >= 3; }));
+    (void)s.standin.main_loop->request_exit(0);
+  });
+  const int status = run(s.options());
+  outside.join();
+  return status;
+}
+
+TEST(Run, AfterACrashTheSettingsOpenAtStartUnlessAMoveIsOffered) {
+  for (const bool from_disk_image : {false, true}) {
+    TempDir home;
+    Standin s(home);
+    const auto data = home.path() / "Library/Application Support/ch.delmora.tavo";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "crashed").put('\n');
+    if (from_disk_image) {
+      s.standin.volumes->add_mount("/Volumes/Tavo", true, true);
+      s.standin.paths->set_executable_path("/Volumes/Tavo/Tavo.app/Contents/MacOS/tavo");
+    }
+    EXPECT_EQ(run_through_setup(s), 0);
+    if (from_disk_image) {
+      // The offer comes first: neither the settings nor the prompt now.
+      EXPECT_FALSE(s.windows->exists("settings"));
+      EXPECT_EQ(s.standin.permissions->accessibility_prompts(), 0);
+    } else {
+      ASSERT_TRUE(s.windows->exists("settings"));
+      EXPECT_EQ(s.windows->info("settings")->page, "settings.html#general");
+      EXPECT_EQ(s.standin.permissions->accessibility_prompts(), 1);
+    }
+  }
 }
 
 }  // namespace
