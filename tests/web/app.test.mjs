@@ -115,6 +115,13 @@ describe("the program on the stand-in", () => {
     assert.ok(thumb && thumb.width > 0, JSON.stringify(thumb));
     // Knowing the id is not enough.
     assert.equal(await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=0000000000000000`), null);
+
+    // The viewer shows it; an id without a picture is refused with the clip error.
+    assert.deepEqual(await invokeIn(popup.page, "show_viewer", { id: row.id }), { ok: null });
+    const viewer = await tavo.waitForWindow("viewer");
+    assert.ok(viewer.info.url.endsWith("viewer.html"), viewer.info.url);
+    const missing = await invokeIn(popup.page, "show_viewer", { id: 999999 });
+    assert.ok(typeof missing.err === "string" && missing.err.length > 0, JSON.stringify(missing));
   });
 
   test("the menu-bar icon and its menu exist, and the window and permission commands work", async () => {
@@ -148,5 +155,13 @@ describe("the program on the stand-in", () => {
     const loaded = await loadImageIn(popup.page, "http://appicon.localhost/com.example.notes");
     assert.ok(loaded && loaded.width > 0, JSON.stringify(loaded));
     assert.equal(await loadImageIn(popup.page, "http://appicon.localhost/com.example.missing"), null);
+  });
+
+  test("quit from the page ends the program with status 0", async () => {
+    const answer = invokeIn(popup.page, "quit").catch(() => ({ gone: true }));
+    assert.equal((await tavo.exited).code, 0);
+    // The answer goes out before the loop ends, but the socket may close first.
+    const got = await answer;
+    if ("ok" in got) assert.equal(got.ok, null);
   });
 });
