@@ -136,6 +136,7 @@ describe("the program on the stand-in", () => {
 
     await tavo.send("permissions.set", { paste: true, keys: false });
     assert.deepEqual(await invokeIn(popup.page, "permissions"), { ok: { paste: true, keys: false } });
+    assert.deepEqual(await invokeIn(popup.page, "request_accessibility"), { ok: true });
     const bad = await invokeIn(popup.page, "request_permission", { permission: "camera" });
     assert.match(String(bad.err), /permission/);
 
