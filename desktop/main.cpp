@@ -6,13 +6,17 @@
 #include <charconv>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "desktop/app/navigation.h"
 #include "desktop/app/run.h"
+#include "desktop/app/shortcut.h"
+#include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
 #include "desktop/platform/standin/standin_windows.h"
+#include "desktop/platform/standin/ui_controls.h"
 
 namespace {
 
@@ -28,6 +32,19 @@ int control_fd() {
   return fd;
 }
 
+// A list of byte values (0-255) at `key`.
+std::optional<tavo::Bytes> bytes_of(const nlohmann::ordered_json& m, std::string_view key) {
+  const auto it = m.find(key);
+  if (it == m.end() || !it->is_array()) return std::nullopt;
+  tavo::Bytes out;
+  out.reserve(it->size());
+  for (const auto& v : *it) {
+    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(v.get<std::uint64_t>()));
+  }
+  return out;
+}
+
 // The rest of the system as the driver plays it.
 void add_standin_inputs(tavo::StandinShell& shell, tavo::StandinPlatform& standin) {
   using json = nlohmann::ordered_json;
@@ -36,7 +53,29 @@ void add_standin_inputs(tavo::StandinShell& shell, tavo::StandinPlatform& standi
     if (!m.contains("text") || !m["text"].is_string()) return std::unexpected(std::string("text expected"));
     return json(pasteboard->copy_text_from_other_app(m["text"].get<std::string>()));
   });
+  // A picture copied in another application: the PNG's bytes as numbers.
+  shell.on_control("pasteboard.copy_png", [pasteboard](const json& m) -> tavo::StandinShell::ControlResult {
+    auto png = bytes_of(m, "png");
+    if (!png) return std::unexpected(std::string("png expected as a list of bytes"));
+    tavo::PasteboardItem item;
+    item.entries.emplace_back(std::string(tavo::kPasteboardPng), std::move(*png));
+    return json(pasteboard->copy_from_other_app({std::move(item)}));
+  });
   auto workspace = standin.workspace;
+  // An application installed with its bundle identifier, path, and icon.
+  shell.on_control("workspace.install", [workspace](const json& m) -> tavo::StandinShell::ControlResult {
+    if (!m.contains("bundle") || !m["bundle"].is_string() || !m.contains("path") || !m["path"].is_string()) {
+      return std::unexpected(std::string("bundle and path expected"));
+    }
+    tavo::InstalledApp app{m["bundle"].get<std::string>(), m["path"].get<std::string>(), std::nullopt, std::nullopt};
+    if (m.contains("name") && m["name"].is_string()) app.display_name = m["name"].get<std::string>();
+    if (m.contains("icon_png")) {
+      app.icon_png = bytes_of(m, "icon_png");
+      if (!app.icon_png) return std::unexpected(std::string("icon_png expected as a list of bytes"));
+    }
+    workspace->install(std::move(app));
+    return json(nullptr);
+  });
   shell.on_control("workspace.frontmost", [workspace](const json& m) -> tavo::StandinShell::ControlResult {
     if (!m.contains("app") || m["app"].is_null()) {
       workspace->set_frontmost(std::nullopt);
@@ -61,9 +100,26 @@ int main() {
   auto windows = std::make_shared<tavo::StandinWindowService>(standin.recorder, standin.main_loop,
                                                               "http://tavo.localhost/");
   standin.platform.windows = windows;
+  standin.platform.native_windows =
+      std::make_shared<tavo::StandinNativeWindows>(standin.recorder, standin.main_loop, windows);
   auto shell = std::make_shared<tavo::StandinShell>(
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});
   shell->set_navigation_guard(tavo::is_app_url);
   add_standin_inputs(*shell, standin);
+  // The driver writes shortcuts as the settings page does.
+  tavo::add_ui_controls(*shell, standin, [](std::string_view text) -> std::optional<tavo::Shortcut> {
+    auto parsed = tavo::parse_shortcut(text);
+    if (!parsed) return std::nullopt;
+    return *parsed;
+  });
+  // The shortcuts, the menu-bar icon and the permissions tell the driver
+  // what they look like after each change.
+  const std::weak_ptr<tavo::StandinShell> weak_shell = shell;
+  const auto announcer = [weak_shell](const nlohmann::ordered_json& message) {
+    if (auto s = weak_shell.lock()) s->announce(message);
+  };
+  standin.hotkeys->set_announcer(announcer);
+  standin.tray->set_announcer(announcer);
+  standin.permissions->set_announcer(announcer);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }

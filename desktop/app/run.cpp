@@ -5,19 +5,12 @@
 #include "desktop/app/embedded_pages.h"
 #include "desktop/app/log.h"
 #include "desktop/app/navigation.h"
+#include "desktop/app/run_schemes.h"
 #include "desktop/app/run_setup.h"
+#include "desktop/app/windows.h"
 #include "desktop/ipc/dispatcher.h"
 
 namespace tavo {
-
-namespace {
-
-void not_served(const SchemeRequest&, SchemeResponder respond) { respond(SchemeResponse{404, {}, {}}); }
-
-constexpr double kSettingsWidth = 760;
-constexpr double kSettingsHeight = 580;
-
-}  // namespace
 
 WindowSpec window_spec_of(const WindowEntry& entry, std::optional<std::string> theme) {
   WindowSpec spec;
@@ -42,55 +35,14 @@ WindowSpec window_spec_of(const WindowEntry& entry, std::optional<std::string> t
   return spec;
 }
 
-void close_viewer(const App& app) {
-  if (auto state = app_state(*app.registry)) state->viewer_slot.lock()->reset();
-  if (app.platform.windows->exists("viewer")) (void)app.platform.windows->hide("viewer");
-}
-
-void hide_popup(const App& app) {
-  (void)app.platform.windows->hide("popup");
-  close_viewer(app);
-}
-
-void open_settings_window(const App& app, std::optional<std::string> tab) {
-  hide_popup(app);
-  (void)app.shell->set_activation_policy(ActivationPolicy::Regular);
-  auto& windows = *app.platform.windows;
-  if (windows.exists("settings")) {
-    (void)windows.focus("settings");
-    if (tab) app.shell->emit_to("settings", "tavo://settings-tab", *tab);
-    return;
-  }
-  std::optional<std::string> theme;
-  if (auto state = app_state(*app.registry)) {
-    const Theme t = state->config.lock()->theme;
-    if (t != Theme::System) theme = std::string(theme_name(t));
-  }
-  WindowSpec spec;
-  spec.label = "settings";
-  spec.page = "settings.html#" + tab.value_or("");
-  spec.title = app.context->product_name;
-  spec.width = kSettingsWidth;
-  spec.height = kSettingsHeight;
-  spec.center = true;
-  spec.resizable = false;
-  spec.theme = std::move(theme);
-  spec.allow_navigation = is_app_url;
-  if (auto made = windows.create(spec); !made) log_message("could not open settings: " + made.error().message);
-}
-
 void on_window_event(const App& app, std::string_view label, WindowEvent event) {
-  if (label == "popup" && event == WindowEvent::kBlurred) {
-    hide_popup(app);
-  } else if (label == "settings" && event == WindowEvent::kDestroyed) {
-    (void)app.shell->set_activation_policy(ActivationPolicy::Accessory);
-  }
+  on_window_event(program_ui(app), label, event);
 }
 
 void on_run_event(const App& app, const RunHooks& hooks, RunEvent event) {
   if (event != RunEvent::kReopen) return;
   if (hooks.open_settings_window) hooks.open_settings_window(app, std::nullopt);
-  else open_settings_window(app, std::nullopt);
+  else open_settings_window(program_ui(app), std::nullopt);
 }
 
 void on_second_instance(const App& app, const RunHooks& hooks, const SecondLaunch&) {
@@ -103,11 +55,14 @@ int run(RunOptions options) {
   app->platform = options.platform;
   app->shell = options.shell;
   app->registry = std::make_shared<StateRegistry>();
-  const RunHooks hooks = options.hooks;
+  if (options.threads) app->threads = options.threads;
+  RunHooks hooks = options.hooks;
+  if (!hooks.serve_app_icon) hooks.serve_app_icon = app_icon_handler(app->registry, app->platform);
+  if (!hooks.serve_clip_image) hooks.serve_clip_image = clip_image_handler(app->registry, app->platform);
   Shell& shell = *app->shell;
 
-  shell.register_scheme("appicon", hooks.serve_app_icon ? hooks.serve_app_icon : SchemeHandler(not_served));
-  shell.register_scheme("clipimage", hooks.serve_clip_image ? hooks.serve_clip_image : SchemeHandler(not_served));
+  shell.register_scheme("appicon", hooks.serve_app_icon);
+  shell.register_scheme("clipimage", hooks.serve_clip_image);
 
   // The launch-at-login, opener, updater and shortcut services come from the
   // platform; setup decides what to register with them.
@@ -121,7 +76,10 @@ int run(RunOptions options) {
   app->platform.windows->set_event_hook(
       [app](std::string_view label, WindowEvent event) { on_window_event(*app, label, event); });
   shell.set_invoke_handler([app](Request& request) {
-    return invoke_handler(CommandApp{app_state(*app->registry), app->platform}, request);
+    // Made per request: the state exists only once setup has run.
+    return invoke_handler(
+        CommandApp{app_state(*app->registry), app->platform, std::make_shared<const UiApp>(program_ui(*app))},
+        request);
   });
 
   auto context = build_context_on_thread(embedded_page_table());

@@ -9,10 +9,12 @@
 // Thread safety: run is called once, on the thread that becomes the main
 // thread; every callback installed here runs on the main thread.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "desktop/app/app_context.h"
@@ -23,6 +25,20 @@
 
 namespace tavo {
 
+// The switch of the background threads that setup starts detached. The
+// program never turns it off (they run until the process ends); a test
+// that runs setup turns it off and waits until `live` is back at zero.
+struct BackgroundThreads {
+  std::atomic<bool> running{true};
+  std::stop_source stop;
+  std::atomic<int> live{0};
+
+  void request_stop() {
+    running.store(false);
+    stop.request_stop();
+  }
+};
+
 // What run hands to every callback: the platform, the shell, the context
 // and the state registry that setup fills.
 struct App {
@@ -30,15 +46,18 @@ struct App {
   std::shared_ptr<Shell> shell;
   std::shared_ptr<const AppContext> context;
   std::shared_ptr<StateRegistry> registry;
+  std::shared_ptr<BackgroundThreads> threads = std::make_shared<BackgroundThreads>();
 };
 
 // Callbacks of neighbouring parts of the program that run installs.
 struct RunHooks {
-  // The "appicon" and "clipimage" schemes; each answers 404 while unset.
+  // The "appicon" and "clipimage" schemes; unset: the program's own
+  // (desktop/capture/schemes.h), which answer 404 until setup registered
+  // the state.
   SchemeHandler serve_app_icon;
   SchemeHandler serve_clip_image;
   // Opens (or brings forward) the settings window at a tab; unset: the
-  // built-in open_settings_window below.
+  // program's own (windows.h).
   std::function<void(const App& app, std::optional<std::string> tab)> open_settings_window;
 };
 
@@ -46,6 +65,8 @@ struct RunOptions {
   Platform platform;
   std::shared_ptr<Shell> shell;
   RunHooks hooks;
+  // The background threads' switch; unset: a new one, never turned off.
+  std::shared_ptr<BackgroundThreads> threads;
 };
 
 // Answers the process's exit status: the event loop's (0 after quit), or 0
@@ -57,15 +78,6 @@ int run(RunOptions options);
 void on_window_event(const App& app, std::string_view label, WindowEvent event);
 void on_run_event(const App& app, const RunHooks& hooks, RunEvent event);
 void on_second_instance(const App& app, const RunHooks& hooks, const SecondLaunch& launch);
-
-// Hides the panel, then closes the viewer with it.
-void hide_popup(const App& app);
-// Clears the viewer's picture and hides the viewer window when it exists.
-void close_viewer(const App& app);
-// Hides the panel, makes the program a regular application and shows the
-// settings window on "settings.html#<tab>" (760 x 580), or brings the open
-// one forward and sends it "tavo://settings-tab" with the tab.
-void open_settings_window(const App& app, std::optional<std::string> tab);
 
 // The window spec of a context window entry, with the navigation guard and
 // the configured theme ("system" follows the system: none).

@@ -1,13 +1,33 @@
 #include "desktop/app/run_setup.h"
 
+#include <span>
+#include <string>
+
 #include "desktop/app/config.h"
+#include "desktop/app/hotkeys.h"
 #include "desktop/app/log.h"
+#include "desktop/app/panel.h"
+#include "desktop/app/privacy_permissions.h"
+#include "desktop/app/run_move_offer.h"
+#include "desktop/app/run_setup_files.h"
+#include "desktop/app/run_threads.h"
 #include "desktop/app/setup.h"
+#include "desktop/app/tray_menu.h"
+#include "desktop/app/windows.h"
+#include "desktop/capture/pruning.h"
 
 namespace tavo {
 
 namespace {
 constexpr std::string_view kOpenedPicturesDirName = "opened-pictures";
+}
+
+UiApp program_ui(const App& app) {
+  UiHooks hooks;
+  hooks.prune_files = [registry = app.registry, clock = app.platform.clock] {
+    if (auto state = app_state(*registry)) prune_files(*state, *clock);
+  };
+  return ui_app(app, std::move(hooks));
 }
 
 void setup(const App& app) {
@@ -17,28 +37,55 @@ void setup(const App& app) {
   Platform platform = app.platform;
   auto first = setup_folders_and_history(platform);
   if (!first) fail_startup(platform, first.error().message);
+  const UiApp ui = program_ui(app);
+
+  // Shortcuts. The handler looks the state up when a shortcut fires, which
+  // is after setup returned.
+  const bool hotkey_held = register_hotkeys_at_start(platform, first->config);
+  platform.hotkeys->set_handler(
+      [ui](const Shortcut& fired, HotkeyState state) { on_hotkey(ui, fired, state); });
+
+  // Pictures opened in another application last time are not needed now.
+  const auto opened_pictures = first->cache_dir / kOpenedPicturesDirName;
+  prune_folder(opened_pictures, std::span<const std::string>{});
 
   AppStateInit init{.config_path = first->config_path,
                     .icons_dir = first->history.icons_dir,
                     .images_dir = first->history.images_dir,
-                    .opened_pictures_dir = first->cache_dir / kOpenedPicturesDirName,
+                    .opened_pictures_dir = opened_pictures,
                     .file_keys = first->history.file_keys,
                     .history_engine = std::move(first->history.engine),
                     .history_saved = first->history.saved,
                     .config = first->config,
-                    .policy = {},
-                    .found_version = std::nullopt,
-                    .move_offer = std::nullopt};
+                    .policy = read_stored_policy(first->data_dir),
+                    .found_version = read_found_version(first->data_dir, app.context->version),
+                    .move_offer = detect_move_offer(*platform.paths, *platform.volumes)};
   app.registry->manage(std::make_shared<AppState>(std::move(init)));
+  const auto state = ui.state();
 
-  const WindowEntry* panel = app.context->window("popup");
-  if (panel == nullptr) fail_startup(platform, "no window entry labelled popup");
-  const Theme theme = first->config.theme;
-  std::optional<std::string> appearance;
-  if (theme != Theme::System) appearance = std::string(theme_name(theme));
-  if (auto made = platform.windows->create(window_spec_of(*panel, appearance)); !made) {
+  const WindowEntry* panel = app.context->window(kPanelLabel);
+  if (panel == nullptr) fail_startup(platform, "the application configuration has no popup window");
+  if (auto made = platform.windows->create(window_spec_of(*panel, window_theme(first->config.theme))); !made) {
     fail_startup(platform, made.error().message);
   }
+
+  const Theme theme = state->config.lock()->theme;
+  apply_theme(ui, theme);
+  const bool tray_ok = install_tray_menu(ui);
+
+  start_background_threads(ui, app.threads);
+
+  make_panel(ui);
+
+  bool move_offer_pending = false;
+  {
+    auto start = state->start_state.lock();
+    start->open_settings_at_start = !hotkey_held || !tray_ok || first->crashed;
+    move_offer_pending = start->move_offer.has_value();
+  }
+  // While the move into Applications is offered, the checks wait for the
+  // user's answer to it.
+  if (!move_offer_pending) startup_checks(ui);
 }
 
 }  // namespace tavo

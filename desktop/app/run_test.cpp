@@ -4,10 +4,14 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "desktop/app/context.h"
+#include "desktop/app/setup.h"
+#include "desktop/app/shortcut.h"
 #include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/single_instance.h"
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
@@ -25,12 +29,28 @@ struct Standin {
     standin = make_standin_platform(options);
     windows = std::make_shared<StandinWindowService>(standin.recorder, standin.main_loop, "http://tavo.localhost/");
     standin.platform.windows = windows;
+    native = std::make_shared<StandinNativeWindows>(standin.recorder, standin.main_loop, windows);
+    standin.platform.native_windows = native;
+    // With input monitoring the copy-key listener turns once a second, so
+    // the threads end soon after they are asked to.
+    standin.permissions->set_input_monitoring(true);
     shell = std::make_shared<StandinShell>(
         StandinShellOptions{standin.recorder, standin.main_loop, windows, -1, false});
   }
+  // Ends the background threads setup started and waits until they left,
+  // so none outlives the test's services.
+  ~Standin() {
+    threads->request_stop();
+    for (int i = 0; i < 2000 && threads->live.load() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  RunOptions options() const { return RunOptions{standin.platform, shell, {}, threads}; }
   StandinPlatform standin;
   std::shared_ptr<StandinWindowService> windows;
+  std::shared_ptr<StandinNativeWindows> native;
   std::shared_ptr<StandinShell> shell;
+  std::shared_ptr<BackgroundThreads> threads = std::make_shared<BackgroundThreads>();
 };
 
 template <class F>
@@ -83,7 +103,7 @@ TEST(Run, StartsWithAHiddenPanelAndHandsASecondLaunchToTheRunningOne) {
     EXPECT_TRUE(eventually([&] { return s.windows->exists("settings"); }));
     (void)s.standin.main_loop->request_exit(0);
   });
-  const int status = run(RunOptions{s.standin.platform, s.shell, {}});
+  const int status = run(s.options());
   outside.join();
   EXPECT_EQ(status, 0);
   const auto popup = s.windows->info("popup");
@@ -98,6 +118,103 @@ TEST(Run, StartsWithAHiddenPanelAndHandsASecondLaunchToTheRunningOne) {
   EXPECT_EQ(schemes[0].detail, "appicon");
   EXPECT_EQ(schemes[1].detail, "clipimage");
   EXPECT_TRUE(s.standin.recorder->violations().empty());
+}
+
+bool emitted(const Recorder& recorder, std::string_view event) {
+  for (const auto& call : recorder.calls("shell.emit")) {
+    if (call.detail == event) return true;
+  }
+  return false;
+}
+
+TEST(Run, SetupStartsTheThreadsAndTheShortcutShowsThePanel) {
+  TempDir home;
+  Standin s(home);
+  RunOptions options = s.options();
+  std::thread outside([&] {
+    // Setup has run once the menu-bar icon exists (the threads start next).
+    ASSERT_TRUE(eventually([&] { return s.standin.tray->has_icon("main"); }));
+    ASSERT_TRUE(eventually([&] { return s.threads->live.load() >= 3; }));
+
+    // A copy in another application lands in the history and the pages
+    // hear of it.
+    s.standin.workspace->set_frontmost(RunningApp{.name = "Notes", .bundle = "com.example.notes", .pid = 42});
+    s.standin.pasteboard->copy_text_from_other_app("copied elsewhere");
+    EXPECT_TRUE(eventually([&] { return emitted(*s.standin.recorder, "tavo://changed"); }));
+
+    // The history shortcut shows the panel and tells it.
+    const auto shortcut = parse_shortcut("Super+Alt+KeyX");
+    ASSERT_TRUE(shortcut);
+    EXPECT_TRUE(s.standin.hotkeys->press(*shortcut));
+    EXPECT_TRUE(eventually([&] {
+      const auto popup = s.windows->info("popup");
+      return popup && popup->visible;
+    }));
+    EXPECT_TRUE(eventually([&] { return emitted(*s.standin.recorder, "tavo://shown"); }));
+    (void)s.standin.main_loop->request_exit(0);
+  });
+  const int status = run(options);
+  outside.join();
+  EXPECT_EQ(status, 0);
+  // The first run: the shortcut is held, the icon exists, nothing crashed:
+  // the settings window does not open at start.
+  EXPECT_FALSE(s.windows->exists("settings"));
+  EXPECT_TRUE(s.native->record("popup").has_value());
+  EXPECT_EQ(s.native->record("popup")->class_name, kPanelClassName);
+  EXPECT_TRUE(s.standin.recorder->violations().empty());
+
+  // The copy was stored: the next start finds it in the history.
+  s.threads->request_stop();
+  for (int i = 0; i < 500 && s.threads->live.load() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(s.threads->live.load(), 0);
+  Platform platform = s.standin.platform;
+  auto again = setup_folders_and_history(platform, SetupOptions{.process_hooks = false});
+  ASSERT_TRUE(again);
+  bool found = false;
+  for (const Clip& clip : again->history.engine.clips) {
+    if (clip.text == "copied elsewhere") {
+      found = true;
+      EXPECT_EQ(clip.source_bundle, "com.example.notes");
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// Runs the program until setup is over, then ends it.
+int run_through_setup(Standin& s) {
+  std::thread outside([&] {
+    EXPECT_TRUE(eventually([&] { return s.threads->live.load() >= 3; }));
+    (void)s.standin.main_loop->request_exit(0);
+  });
+  const int status = run(s.options());
+  outside.join();
+  return status;
+}
+
+TEST(Run, AfterACrashTheSettingsOpenAtStartUnlessAMoveIsOffered) {
+  for (const bool from_disk_image : {false, true}) {
+    TempDir home;
+    Standin s(home);
+    const auto data = home.path() / "Library/Application Support/ch.delmora.tavo";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "crashed").put('\n');
+    if (from_disk_image) {
+      s.standin.volumes->add_mount("/Volumes/Tavo", true, true);
+      s.standin.paths->set_executable_path("/Volumes/Tavo/Tavo.app/Contents/MacOS/tavo");
+    }
+    EXPECT_EQ(run_through_setup(s), 0);
+    if (from_disk_image) {
+      // The offer comes first: neither the settings nor the prompt now.
+      EXPECT_FALSE(s.windows->exists("settings"));
+      EXPECT_EQ(s.standin.permissions->accessibility_prompts(), 0);
+    } else {
+      ASSERT_TRUE(s.windows->exists("settings"));
+      EXPECT_EQ(s.windows->info("settings")->page, "settings.html#general");
+      EXPECT_EQ(s.standin.permissions->accessibility_prompts(), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "desktop/ipc/handler.h"
 #include "desktop/ipc/search_commands.h"
+#include "desktop/ipc/shell_commands.h"
 
 namespace tavo {
 namespace {
@@ -40,13 +41,13 @@ constexpr std::array kEntries{
     Entry{"open_image", kAtOnce, nullptr},
     Entry{"viewer_picture", kAtOnce, nullptr},
     Entry{"hide_viewer", kAtOnce, nullptr},
-    Entry{"show_viewer", kTask, nullptr},
-    Entry{"quit", kAtOnce, nullptr},
-    Entry{"hide", kAtOnce, nullptr},
-    Entry{"permissions", kAtOnce, nullptr},
-    Entry{"request_permission", kAtOnce, nullptr},
-    Entry{"request_accessibility", kAtOnce, nullptr},
-    Entry{"open_settings", kTask, nullptr},
+    Entry{"show_viewer", kTask, &handle_show_viewer},
+    Entry{"quit", kAtOnce, &handle_quit},
+    Entry{"hide", kAtOnce, &handle_hide},
+    Entry{"permissions", kAtOnce, &handle_permissions},
+    Entry{"request_permission", kAtOnce, &handle_request_permission},
+    Entry{"request_accessibility", kAtOnce, &handle_request_accessibility},
+    Entry{"open_settings", kTask, &handle_open_settings},
     Entry{"get_config", kAtOnce, nullptr},
     Entry{"default_config", kAtOnce, nullptr},
     Entry{"set_config", kAtOnce, nullptr},

@@ -26,14 +26,17 @@
 namespace tavo {
 
 class AppState;  // desktop/app/app_state.h: the one application state record
+struct UiApp;    // desktop/app/ui_app.h: the windows, menu and shortcuts' handle
 
 // The application as the commands reach it: its state record and its
 // platform services. Cheap to copy; copies share everything, and a task
 // keeps its copy until it has answered. `state` may be null only in tests
-// that never reach a handler needing it.
+// that never reach a handler needing it; so may `ui`, which the commands
+// of the windows and permissions use (shell_commands.h).
 struct CommandApp {
   std::shared_ptr<AppState> state;
   Platform platform;
+  std::shared_ptr<const UiApp> ui;
 };
 
 enum class CommandRun : unsigned char {

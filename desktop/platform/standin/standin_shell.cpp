@@ -283,6 +283,8 @@ void StandinShell::on_window_change(const json& message) {
   send_control(message);
 }
 
+void StandinShell::announce(const json& message) { send_control(message); }
+
 void StandinShell::send_control(const json& message) {
   if (control_) control_->send(message);
 }

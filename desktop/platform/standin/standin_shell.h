@@ -85,6 +85,9 @@ class StandinShell final : public Shell {
   nlohmann::ordered_json ready_message() const;
   // Handles one control message as if it came from the driver.
   void handle_control(const nlohmann::ordered_json& message);
+  // Sends a stand-in service's announcement (announce.h) to the driver;
+  // dropped while no driver is connected. Any thread.
+  void announce(const nlohmann::ordered_json& message);
 
  private:
   void serve(std::string_view host, SchemeRequest request, SchemeResponder respond);

@@ -72,7 +72,9 @@ void add_ui_controls(StandinShell& shell, const StandinPlatform& standin, Shortc
 
   auto tray = standin.tray;
   shell.on_control("tray.choose", [tray](const json& m) -> Result {
-    const auto id = text_field(m, "id");
+    // "item", since a driver's "id" numbers its requests; "id" as before.
+    auto id = text_field(m, "item");
+    if (!id) id = text_field(m, "id");
     if (!id) return refuse("an item id expected");
     return json(tray->choose(*id));
   });

@@ -5,7 +5,8 @@
 //   {"op":"hotkey.press","shortcut":"Super+Alt+KeyX","state":"pressed"|"released"}
 //        answers whether the program holds the shortcut (and got the event)
 //   {"op":"hotkey.take","shortcut":…,"taken":bool}   another application takes or frees it
-//   {"op":"tray.choose","id":"pause"}                answers whether the item was in the menu
+//   {"op":"tray.choose","item":"pause"}              answers whether the item was in the menu
+//        ("id" names the item too, for a caller that does not number requests)
 //   {"op":"tray.click"}                               answers whether the menu opened
 //   {"op":"tray.describe"}                            answers {"icon":…,"items":[…]}
 //   {"op":"permissions.set","paste":bool?,"keys":bool?}

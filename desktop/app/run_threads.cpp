@@ -1,0 +1,53 @@
+#include "desktop/app/run_threads.h"
+
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/panic.h"
+#include "desktop/app/tray_menu.h"
+#include "desktop/capture/copy_keys.h"
+#include "desktop/capture/password_managers.h"
+#include "desktop/capture/watcher.h"
+
+namespace tavo {
+
+void start_detached(const std::shared_ptr<BackgroundThreads>& threads, std::function<void()> body) {
+  threads->live.fetch_add(1);
+  try {
+    std::thread([threads, body = std::move(body)] {
+      body();
+      threads->live.fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error& e) {
+    panic(std::string("unable to start a background thread: ") + e.what());
+  }
+}
+
+void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundThreads>& threads) {
+  const std::shared_ptr<AppState> state = ui.state();
+  const auto shell = ui.shell;
+  const EmitEvent emit = [shell](std::string_view event, const nlohmann::ordered_json& payload) {
+    shell->emit(event, payload);
+  };
+
+  // After it used up an armed "ignore next copy", the watcher has the
+  // menu's check mark and the icon follow.
+  WatcherHooks hooks{emit, [ui] { post_skip_next_sync(ui); }, {}};
+  start_detached(threads, [state, platform = ui.platform, hooks, threads] {
+    PasteboardWatcher watcher(state, platform, hooks);
+    watcher.run(threads->running);
+  });
+
+  start_maintenance_thread(ui, threads);
+
+  start_detached(threads, [state, platform = ui.platform, threads] {
+    CopyKeyListener listener(state->fast_append_switch, state, platform.event_taps, platform.clock);
+    listener.run(threads->running);
+  });
+
+  start_detached(threads, [state, platform = ui.platform, emit] { find_password_managers(state, platform, emit); });
+}
+
+}  // namespace tavo

@@ -1,0 +1,31 @@
+#pragma once
+// The background threads that setup starts, detached and in this order: the
+// pasteboard watcher, the maintenance thread, the copy-key listener and the
+// one-time password-manager scan. Each keeps its own copy of the
+// application handle and its own reference to the state; all of them reach
+// the pages through the shell's emit to every window. They run while
+// `threads->running` is on (for the program: until the process ends).
+//
+// A thread that cannot be started is a panic.
+//
+// Thread safety: start_background_threads runs on the main thread, once,
+// after the state is registered.
+
+#include <functional>
+#include <memory>
+
+#include "desktop/app/run.h"
+#include "desktop/app/ui_app.h"
+
+namespace tavo {
+
+void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundThreads>& threads);
+
+// Starts `body` on a detached thread counted in `threads->live`.
+void start_detached(const std::shared_ptr<BackgroundThreads>& threads, std::function<void()> body);
+
+// The maintenance thread (run_threads_maintenance.cpp: its header and the
+// watcher's may not share a translation unit).
+void start_maintenance_thread(const UiApp& ui, const std::shared_ptr<BackgroundThreads>& threads);
+
+}  // namespace tavo

@@ -1,0 +1,168 @@
+// The program as it runs on the stand-in: the history shortcut shows the
+// panel page, a copy made in another application reaches the history and
+// the pages' search, and pictures and icons load under the pages' policy.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { startTavo } from "./driver.mjs";
+
+const KEYS = "/assets/keys-CwrsX58k.js";
+
+const invokeIn = (page, cmd, args = {}) =>
+  page.evaluate(
+    async ([m, c, a]) => {
+      const keys = await import(m);
+      try {
+        return { ok: await keys.invoke(c, a) };
+      } catch (e) {
+        return { err: e };
+      }
+    },
+    [KEYS, cmd, args],
+  );
+
+// Polls `probe` until it answers a truthy value (10 s at most).
+async function eventually(probe, what) {
+  for (let i = 0; i < 100; i++) {
+    const value = await probe();
+    if (value) return value;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Loads an image in the page; answers its natural size, or null when it failed.
+const loadImageIn = (page, src) =>
+  page.evaluate(
+    (url) =>
+      new Promise((done) => {
+        const img = new Image();
+        img.onload = () => done({ width: img.naturalWidth, height: img.naturalHeight });
+        img.onerror = () => done(null);
+        img.src = url;
+      }),
+    src,
+  );
+
+describe("the program on the stand-in", () => {
+  let tavo;
+  let popup;
+
+  before(async () => {
+    tavo = await startTavo();
+    popup = await tavo.waitForWindow("popup");
+  });
+
+  after(async () => {
+    const status = await tavo?.close();
+    assert.equal(status?.code, 0);
+  });
+
+  test("the history shortcut shows the panel page and tells it", async () => {
+    assert.equal(popup.info.visible, false);
+    await popup.page.evaluate(async (m) => {
+      const keys = await import(m);
+      globalThis.__shown = 0;
+      await keys.listen("tavo://shown", () => globalThis.__shown++);
+    }, KEYS);
+    assert.equal(await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" }), true);
+    await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    await popup.page.waitForFunction(() => globalThis.__shown === 1);
+    // The shortcut again hides it.
+    await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" });
+    await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to hide");
+  });
+
+  test("a copy in another application appears in search", async () => {
+    await tavo.send("workspace.frontmost", { app: { name: "Notes", bundle: "com.example.notes", pid: 77 } });
+    await tavo.send("pasteboard.copy_text", { text: "a line copied in Notes" });
+    const row = await eventually(async () => {
+      const found = await invokeIn(popup.page, "search", { query: "copied in notes", scope: { kind: "all" } });
+      return found.ok?.find((r) => r.title.includes("a line copied in Notes"));
+    }, "the copy in search");
+    assert.equal(row.source_bundle, "com.example.notes");
+    assert.equal(row.kind, "text");
+  });
+
+  test("an ignored copy stays out of the history and the menu's check mark follows", async () => {
+    const skipItem = async () => (await tavo.send("tray.describe")).items.find((i) => i.id === "skip_next");
+    assert.equal(await tavo.send("tray.choose", { item: "skip_next" }), true);
+    await eventually(async () => (await skipItem())?.checked === true, "the check mark");
+    await tavo.send("pasteboard.copy_text", { text: "a secret to skip" });
+    // The watcher uses the armed ignore up and the check mark goes.
+    await eventually(async () => (await skipItem())?.checked === false, "the check mark to clear");
+    await tavo.send("pasteboard.copy_text", { text: "kept after the skip" });
+    await eventually(async () => {
+      const found = await invokeIn(popup.page, "search", { query: "kept after the skip", scope: { kind: "all" } });
+      return found.ok?.length > 0;
+    }, "the next copy in search");
+    const skipped = await invokeIn(popup.page, "search", { query: "secret to skip", scope: { kind: "all" } });
+    assert.deepEqual(skipped.ok, []);
+  });
+
+  test("a copied picture and its thumbnail load from the clipimage scheme", async () => {
+    const shot = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 40, height: 30 } });
+    await tavo.send("pasteboard.copy_png", { png: [...shot] });
+    const row = await eventually(async () => {
+      const found = await invokeIn(popup.page, "search", { query: "", scope: { kind: "all" } });
+      return found.ok?.find((r) => r.kind === "image");
+    }, "the picture in search");
+    const { width, height, key } = row.image;
+    assert.ok(width > 0 && height > 0, JSON.stringify(row.image));
+    const full = await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=${key}`);
+    assert.deepEqual(full, { width, height });
+    const thumb = await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=${key}&thumb=1`);
+    assert.ok(thumb && thumb.width > 0, JSON.stringify(thumb));
+    // Knowing the id is not enough.
+    assert.equal(await loadImageIn(popup.page, `http://clipimage.localhost/${row.id}?key=0000000000000000`), null);
+
+    // The viewer shows it; an id without a picture is refused with the clip error.
+    assert.deepEqual(await invokeIn(popup.page, "show_viewer", { id: row.id }), { ok: null });
+    const viewer = await tavo.waitForWindow("viewer");
+    assert.ok(viewer.info.url.endsWith("viewer.html"), viewer.info.url);
+    const missing = await invokeIn(popup.page, "show_viewer", { id: 999999 });
+    assert.ok(typeof missing.err === "string" && missing.err.length > 0, JSON.stringify(missing));
+  });
+
+  test("the menu-bar icon and its menu exist, and the window and permission commands work", async () => {
+    const tray = await tavo.send("tray.describe");
+    assert.equal(tray.icon?.id, "main");
+    assert.ok(tray.items.some((i) => i.text === "Open history"), JSON.stringify(tray.items));
+
+    await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" });
+    await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    assert.deepEqual(await invokeIn(popup.page, "hide"), { ok: null });
+    await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to hide");
+
+    await tavo.send("permissions.set", { paste: true, keys: false });
+    assert.deepEqual(await invokeIn(popup.page, "permissions"), { ok: { paste: true, keys: false } });
+    assert.deepEqual(await invokeIn(popup.page, "request_accessibility"), { ok: true });
+    const bad = await invokeIn(popup.page, "request_permission", { permission: "camera" });
+    assert.match(String(bad.err), /permission/);
+
+    assert.deepEqual(await invokeIn(popup.page, "open_settings", { tab: "privacy" }), { ok: null });
+    const settings = await tavo.waitForWindow("settings");
+    assert.ok(settings.info.url.endsWith("settings.html#privacy"), settings.info.url);
+  });
+
+  test("an application's icon loads from the appicon scheme", async () => {
+    const icon = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 32, height: 32 } });
+    await tavo.send("workspace.install", {
+      bundle: "com.example.notes",
+      path: "/Applications/Notes.app",
+      name: "Notes",
+      icon_png: [...icon],
+    });
+    const loaded = await loadImageIn(popup.page, "http://appicon.localhost/com.example.notes");
+    assert.ok(loaded && loaded.width > 0, JSON.stringify(loaded));
+    assert.equal(await loadImageIn(popup.page, "http://appicon.localhost/com.example.missing"), null);
+  });
+
+  test("quit from the page ends the program with status 0", async () => {
+    const answer = invokeIn(popup.page, "quit").catch(() => ({ gone: true }));
+    assert.equal((await tavo.exited).code, 0);
+    // The answer goes out before the loop ends, but the socket may close first.
+    const got = await answer;
+    if ("ok" in got) assert.equal(got.ok, null);
+  });
+});
