@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/ipc/handler.h"
+#include "desktop/ipc/paste_commands.h"
 #include "desktop/ipc/search_commands.h"
 #include "desktop/ipc/shell_commands.h"
 
@@ -20,10 +21,10 @@ constexpr CommandRun kTask = CommandRun::kTask;
 constexpr std::array kEntries{
     Entry{"search", kAtOnce, &handle_search},
     Entry{"list_collections", kAtOnce, &handle_list_collections},
-    Entry{"copy", kAtOnce, nullptr},
-    Entry{"copy_many", kAtOnce, nullptr},
-    Entry{"paste", kAtOnce, nullptr},
-    Entry{"paste_many", kAtOnce, nullptr},
+    Entry{"copy", kAtOnce, &handle_copy},
+    Entry{"copy_many", kAtOnce, &handle_copy_many},
+    Entry{"paste", kAtOnce, &handle_paste},
+    Entry{"paste_many", kAtOnce, &handle_paste_many},
     Entry{"save_combined", kAtOnce, nullptr},
     Entry{"clip_text", kAtOnce, nullptr},
     Entry{"edit_clip", kAtOnce, nullptr},

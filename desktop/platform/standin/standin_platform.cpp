@@ -30,6 +30,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] == '/') keychain_folder = std::filesystem::path(home) / "Library/Keychains/tavo-standin";
   }
+  s.key_poster = std::make_shared<RecordingKeyPoster>(s.recorder);
   s.hotkeys = std::make_shared<ScriptedHotkeys>(s.recorder, s.main_loop);
   s.permissions = std::make_shared<ScriptedPermissions>(s.recorder);
   s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
@@ -48,6 +49,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.image_codec = s.image_codec;
   s.platform.keychain = s.keychain;
   s.platform.event_taps = s.event_taps;
+  s.platform.key_poster = s.key_poster;
   s.platform.hotkeys = s.hotkeys;
   s.platform.permissions = s.permissions;
   s.platform.accessibility = s.accessibility;

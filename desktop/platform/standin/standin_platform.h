@@ -23,6 +23,7 @@
 #include "desktop/platform/standin/memory_pasteboard.h"
 #include "desktop/platform/standin/pool_task_runtime.h"
 #include "desktop/platform/standin/queue_main_loop.h"
+#include "desktop/platform/standin/recording_key_poster.h"
 #include "desktop/platform/standin/recorder.h"
 #include "desktop/platform/standin/scripted_alerts.h"
 #include "desktop/platform/standin/scripted_hotkeys.h"
@@ -61,6 +62,7 @@ struct StandinPlatform {
   std::shared_ptr<LibraryImageCodec> image_codec;
   std::shared_ptr<StandinKeychain> keychain;  // null without a folder
   std::shared_ptr<ScriptedEventTaps> event_taps;
+  std::shared_ptr<RecordingKeyPoster> key_poster;
   std::shared_ptr<ScriptedHotkeys> hotkeys;
   std::shared_ptr<ScriptedPermissions> permissions;
   std::shared_ptr<ScriptedAccessibility> accessibility;
