@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "desktop/ipc/clip_commands.h"
 #include "desktop/ipc/handler.h"
 #include "desktop/ipc/search_commands.h"
 #include "desktop/ipc/shell_commands.h"
@@ -24,15 +25,15 @@ constexpr std::array kEntries{
     Entry{"copy_many", kAtOnce, nullptr},
     Entry{"paste", kAtOnce, nullptr},
     Entry{"paste_many", kAtOnce, nullptr},
-    Entry{"save_combined", kAtOnce, nullptr},
-    Entry{"clip_text", kAtOnce, nullptr},
-    Entry{"edit_clip", kAtOnce, nullptr},
-    Entry{"delete", kAtOnce, nullptr},
-    Entry{"toggle_pin", kAtOnce, nullptr},
-    Entry{"set_expiry", kAtOnce, nullptr},
-    Entry{"files_exist", kAtOnce, nullptr},
-    Entry{"history_saved", kAtOnce, nullptr},
-    Entry{"clear_history", kAtOnce, nullptr},
+    Entry{"save_combined", kAtOnce, &handle_save_combined},
+    Entry{"clip_text", kAtOnce, &handle_clip_text},
+    Entry{"edit_clip", kAtOnce, &handle_edit_clip},
+    Entry{"delete", kAtOnce, &handle_delete},
+    Entry{"toggle_pin", kAtOnce, &handle_toggle_pin},
+    Entry{"set_expiry", kAtOnce, &handle_set_expiry},
+    Entry{"files_exist", kAtOnce, &handle_files_exist},
+    Entry{"history_saved", kAtOnce, &handle_history_saved},
+    Entry{"clear_history", kAtOnce, &handle_clear_history},
     Entry{"create_collection", kAtOnce, nullptr},
     Entry{"rename_collection", kAtOnce, nullptr},
     Entry{"recolor_collection", kAtOnce, nullptr},
