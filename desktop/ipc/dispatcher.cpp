@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/ipc/clip_commands.h"
+#include "desktop/ipc/collection_commands.h"
 #include "desktop/ipc/handler.h"
 #include "desktop/ipc/search_commands.h"
 #include "desktop/ipc/shell_commands.h"
@@ -34,11 +35,11 @@ constexpr std::array kEntries{
     Entry{"files_exist", kAtOnce, &handle_files_exist},
     Entry{"history_saved", kAtOnce, &handle_history_saved},
     Entry{"clear_history", kAtOnce, &handle_clear_history},
-    Entry{"create_collection", kAtOnce, nullptr},
-    Entry{"rename_collection", kAtOnce, nullptr},
-    Entry{"recolor_collection", kAtOnce, nullptr},
-    Entry{"delete_collection", kAtOnce, nullptr},
-    Entry{"set_collection", kAtOnce, nullptr},
+    Entry{"create_collection", kAtOnce, &handle_create_collection},
+    Entry{"rename_collection", kAtOnce, &handle_rename_collection},
+    Entry{"recolor_collection", kAtOnce, &handle_recolor_collection},
+    Entry{"delete_collection", kAtOnce, &handle_delete_collection},
+    Entry{"set_collection", kAtOnce, &handle_set_collection},
     Entry{"open_image", kAtOnce, nullptr},
     Entry{"viewer_picture", kAtOnce, nullptr},
     Entry{"hide_viewer", kAtOnce, nullptr},
