@@ -10,9 +10,9 @@
 
 namespace tavo {
 
-// set_expiry's `expiry`: {"kind": "after", "secs": n}, {"kind": "after_paste"}
+// set_expiry's `expiry` is ExpiryArg (core/expiry.h), shared with the
+// history operation: {"kind": "after", "secs": n}, {"kind": "after_paste"}
 // or {"kind": "never"}; also ["after", n], ["after_paste"], ["never"].
-// (core/expiry.h)
 
 // set_tray_labels's `labels`: the menu-bar menu's texts in the page's
 // language. `update` holds "{version}" where a found update's version goes.

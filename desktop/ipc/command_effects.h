@@ -4,6 +4,8 @@
 //
 // Thread safety: call without holding any lock of AppState.
 
+#include <cstdint>
+
 #include "desktop/ipc/dispatcher.h"
 
 namespace tavo {
