@@ -22,6 +22,7 @@
 
 #include "core/database.h"
 #include "core/engine.h"
+#include "core/expiry.h"
 #include "core/model.h"
 #include "core/vault.h"
 
@@ -33,18 +34,6 @@ struct ClipFormats {
   std::optional<Bytes> html;
   std::optional<Bytes> rtf;
   bool given() const { return html.has_value() || rtf.has_value(); }
-};
-
-// What set_expiry asks for: go `secs` seconds from now, go after one paste,
-// or never go.
-struct ExpiryArg {
-  enum class Kind { After, AfterPaste, Never };
-  Kind kind = Kind::Never;
-  std::uint64_t secs = 0;  // for After; as the page sends it, unchecked
-
-  static ExpiryArg after(std::uint64_t secs) { return {Kind::After, secs}; }
-  static ExpiryArg after_paste() { return {Kind::AfterPaste, 0}; }
-  static ExpiryArg never() { return {Kind::Never, 0}; }
 };
 
 struct CombinedClips {

@@ -117,14 +117,14 @@ std::expected<ExpiryArg, std::string> read_expiry(const Json& v) {
     if (kind == v.end()) return std::unexpected(missing_field("kind"));
     if (!kind->is_string()) return std::unexpected(invalid_type(*kind, "variant identifier"));
     const std::string name = kind->get<std::string>();
-    if (name == "after_paste") return ExpiryArg{ExpiryArg::Kind::kAfterPaste, 0};
-    if (name == "never") return ExpiryArg{ExpiryArg::Kind::kNever, 0};
+    if (name == "after_paste") return ExpiryArg{ExpiryArg::Kind::AfterPaste, 0};
+    if (name == "never") return ExpiryArg{ExpiryArg::Kind::Never, 0};
     if (name != "after") return std::unexpected(std::string(kVariants));
     const auto secs = v.find("secs");
     if (secs == v.end()) return std::unexpected(missing_field("secs"));
     auto n = arg_detail::read_u64(*secs);
     if (!n) return std::unexpected(std::move(n.error()));
-    return ExpiryArg{ExpiryArg::Kind::kAfter, *n};
+    return ExpiryArg{ExpiryArg::Kind::After, *n};
   }
   if (v.is_array()) {
     if (v.empty()) return std::unexpected(invalid_length(0, "internally tagged enum ExpiryArg"));
@@ -137,11 +137,11 @@ std::expected<ExpiryArg, std::string> read_expiry(const Json& v) {
       }
       auto n = arg_detail::read_u64(v[1]);
       if (!n) return std::unexpected(std::move(n.error()));
-      return ExpiryArg{ExpiryArg::Kind::kAfter, *n};
+      return ExpiryArg{ExpiryArg::Kind::After, *n};
     }
     if (name == "after_paste" || name == "never") {
       if (fields != 0) return std::unexpected(invalid_length(fields, fmt::format("unit variant `{}`", name)));
-      return ExpiryArg{name == "never" ? ExpiryArg::Kind::kNever : ExpiryArg::Kind::kAfterPaste, 0};
+      return ExpiryArg{name == "never" ? ExpiryArg::Kind::Never : ExpiryArg::Kind::AfterPaste, 0};
     }
     return std::unexpected(std::string(kVariants));
   }

@@ -6,16 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/expiry.h"
+
 namespace tavo {
 
-// set_expiry's `expiry`: {"kind": "after", "secs": n}, {"kind": "after_paste"}
+// set_expiry's `expiry` is ExpiryArg (core/expiry.h), shared with the
+// history operation: {"kind": "after", "secs": n}, {"kind": "after_paste"}
 // or {"kind": "never"}; also ["after", n], ["after_paste"], ["never"].
-struct ExpiryArg {
-  enum class Kind : std::uint8_t { kAfter, kAfterPaste, kNever };
-  Kind kind = Kind::kNever;
-  std::uint64_t secs = 0;  // only for kAfter
-  bool operator==(const ExpiryArg&) const = default;
-};
 
 // set_tray_labels's `labels`: the menu-bar menu's texts in the page's
 // language. `update` holds "{version}" where a found update's version goes.

@@ -78,9 +78,9 @@ const Reader kPermission = [](const Request& r, std::string_view k) {
 const Reader kExpiry = [](const Request& r, std::string_view k) {
   return render<ExpiryArg>(expiry_arg(r, k), [](const ExpiryArg& e) {
     switch (e.kind) {
-      case ExpiryArg::Kind::kAfter: return fmt::format("after {}", e.secs);
-      case ExpiryArg::Kind::kAfterPaste: return std::string("after_paste");
-      case ExpiryArg::Kind::kNever: return std::string("never");
+      case ExpiryArg::Kind::After: return fmt::format("after {}", e.secs);
+      case ExpiryArg::Kind::AfterPaste: return std::string("after_paste");
+      case ExpiryArg::Kind::Never: return std::string("never");
     }
     return std::string("?");
   });

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "desktop/ipc/clip_commands.h"
+#include "desktop/ipc/collection_commands.h"
 #include "desktop/ipc/handler.h"
 #include "desktop/ipc/paste_commands.h"
 #include "desktop/ipc/search_commands.h"
@@ -25,20 +27,20 @@ constexpr std::array kEntries{
     Entry{"copy_many", kAtOnce, &handle_copy_many},
     Entry{"paste", kAtOnce, &handle_paste},
     Entry{"paste_many", kAtOnce, &handle_paste_many},
-    Entry{"save_combined", kAtOnce, nullptr},
-    Entry{"clip_text", kAtOnce, nullptr},
-    Entry{"edit_clip", kAtOnce, nullptr},
-    Entry{"delete", kAtOnce, nullptr},
-    Entry{"toggle_pin", kAtOnce, nullptr},
-    Entry{"set_expiry", kAtOnce, nullptr},
-    Entry{"files_exist", kAtOnce, nullptr},
-    Entry{"history_saved", kAtOnce, nullptr},
-    Entry{"clear_history", kAtOnce, nullptr},
-    Entry{"create_collection", kAtOnce, nullptr},
-    Entry{"rename_collection", kAtOnce, nullptr},
-    Entry{"recolor_collection", kAtOnce, nullptr},
-    Entry{"delete_collection", kAtOnce, nullptr},
-    Entry{"set_collection", kAtOnce, nullptr},
+    Entry{"save_combined", kAtOnce, &handle_save_combined},
+    Entry{"clip_text", kAtOnce, &handle_clip_text},
+    Entry{"edit_clip", kAtOnce, &handle_edit_clip},
+    Entry{"delete", kAtOnce, &handle_delete},
+    Entry{"toggle_pin", kAtOnce, &handle_toggle_pin},
+    Entry{"set_expiry", kAtOnce, &handle_set_expiry},
+    Entry{"files_exist", kAtOnce, &handle_files_exist},
+    Entry{"history_saved", kAtOnce, &handle_history_saved},
+    Entry{"clear_history", kAtOnce, &handle_clear_history},
+    Entry{"create_collection", kAtOnce, &handle_create_collection},
+    Entry{"rename_collection", kAtOnce, &handle_rename_collection},
+    Entry{"recolor_collection", kAtOnce, &handle_recolor_collection},
+    Entry{"delete_collection", kAtOnce, &handle_delete_collection},
+    Entry{"set_collection", kAtOnce, &handle_set_collection},
     Entry{"open_image", kAtOnce, nullptr},
     Entry{"viewer_picture", kAtOnce, nullptr},
     Entry{"hide_viewer", kAtOnce, nullptr},
