@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/capture.h"
 #include "core/database.h"
 #include "core/engine.h"
 #include "core/model.h"
@@ -45,54 +46,14 @@ class EngineTest : public ::testing::Test {
   // Inserts `clip` as a row (sealed like the capture path does) and appends
   // it to the engine's list with its new id.
   Clip& store(Clip clip) {
-    const VaultKeys& k = keys_;
-    Hash32 hash;
-    if (clip.image) {
-      hash = clip.image->hash;
-    } else if (!clip.files.empty()) {
-      hash = files_hash(k, clip.files);
-    } else {
-      hash = text_hash(k, clip.text);
+    ClipFormats formats;
+    if (clip.formatted) {
+      constexpr std::string_view kHtml = "<b>x</b>";
+      formats.html = Bytes(kHtml.begin(), kHtml.end());
     }
-    auto seal_opt = [&](FieldKind kind, const std::optional<std::string>& v) -> std::optional<Bytes> {
-      if (!v) return std::nullopt;
-      return seal(k, kind, *v);
-    };
-    std::optional<Bytes> files;
-    if (!clip.files.empty()) files = seal(k, FieldKind::ClipFiles, nlohmann::json(clip.files).dump());
-    auto stmt = db().prepare_uncached(
-        "INSERT INTO clips (text, hash, source_app, source_bundle, created_at, used_at, pinned, "
-        "expires_at, burn_after_paste, collection_id, image_width, image_height, image_bytes, files, "
-        "html, rtf) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)");
-    EXPECT_TRUE(stmt.has_value());
-    const Bytes text = seal(k, FieldKind::ClipText, clip.text);
-    std::optional<std::int64_t> w, h, b;
-    if (clip.image) {
-      w = clip.image->width;
-      h = clip.image->height;
-      b = clip.image->bytes;
-    }
-    std::optional<Bytes> html;
-    if (clip.formatted) html = seal(k, FieldKind::ClipHtml, std::string_view("<b>x</b>"));
-    stmt->bind_blob(1, ByteView(text))
-        .bind_blob(2, ByteView(hash))
-        .bind_blob(3, seal_opt(FieldKind::ClipSourceApp, clip.source_app))
-        .bind_blob(4, seal_opt(FieldKind::ClipSourceBundle, clip.source_bundle))
-        .bind(5, clip.created_at)
-        .bind(6, clip.used_at)
-        .bind_bool(7, clip.pinned)
-        .bind(8, clip.expires_at)
-        .bind_bool(9, clip.burn_after_paste)
-        .bind(10, clip.collection_id)
-        .bind(11, w)
-        .bind(12, h)
-        .bind(13, b)
-        .bind_blob(14, files)
-        .bind_blob(15, html)
-        .bind_null(16);
-    auto ran = stmt->run();
-    EXPECT_TRUE(ran.has_value()) << (ran ? "" : ran.error().message);
-    clip.id = db().last_insert_rowid();
+    auto id = insert_clip(engine_->database, clip, formats);
+    EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().message());
+    clip.id = id.value_or(0);
     clip.secret = kNoSecret;
     engine_->clips.push_back(std::move(clip));
     return engine_->clips.back();
