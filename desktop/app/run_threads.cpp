@@ -1,5 +1,6 @@
 #include "desktop/app/run_threads.h"
 
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -35,10 +36,11 @@ void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundT
   // After it used up an armed "ignore next copy", the watcher has the
   // menu's check mark and the icon follow.
   WatcherHooks hooks{emit, [ui] { post_skip_next_sync(ui); }, {}};
-  start_detached(threads, [state, platform = ui.platform, hooks, threads] {
-    PasteboardWatcher watcher(state, platform, hooks);
-    watcher.run(threads->running);
-  });
+  // The watcher takes the pasteboard's change count as its starting point
+  // here, before its thread runs, so a copy made while the thread is still
+  // being scheduled is seen as a change rather than taken as the baseline.
+  auto watcher = std::make_shared<PasteboardWatcher>(state, ui.platform, hooks);
+  start_detached(threads, [watcher, threads] { watcher->run(threads->running); });
 
   start_maintenance_thread(ui, threads);
 
