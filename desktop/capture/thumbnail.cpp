@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/capture/png_encode.h"
+
 namespace tavo {
 namespace {
 
@@ -116,30 +118,7 @@ struct BoxFilter {
 };
 
 std::optional<Bytes> encode_rgba(const Bytes& pixels, ThumbnailSize size) {
-  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return std::nullopt;
-  if (spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0) return std::nullopt;
-  if (spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kDeflateLevel) != 0) return std::nullopt;
-  spng_ihdr ihdr{};
-  ihdr.width = size.width;
-  ihdr.height = size.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  if (spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0) {
-    return std::nullopt;
-  }
-  std::size_t length = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (buffer == nullptr || error != 0) {
-    std::free(buffer);
-    return std::nullopt;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  Bytes out(bytes, bytes + length);
-  std::free(buffer);
-  return out;
+  return encode_rgba_png(pixels, size.width, size.height, kDeflateLevel);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "desktop/capture/png_encode.h"
+
 namespace tavo {
 namespace {
 
@@ -54,32 +56,7 @@ std::optional<RgbaImage> decode_png(ByteView data) {
 }
 
 std::optional<Bytes> encode_png(const RgbaImage& image) {
-  if (image.width == 0 || image.height == 0) return std::nullopt;
-  if (image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) return std::nullopt;
-  Ctx ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return std::nullopt;
-  if (spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0) return std::nullopt;
-  spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (spng_set_ihdr(ctx.get(), &ihdr) != 0) return std::nullopt;
-  if (spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                        SPNG_ENCODE_FINALIZE) != 0) {
-    return std::nullopt;
-  }
-  std::size_t length = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (buffer == nullptr || error != 0) {
-    std::free(buffer);
-    return std::nullopt;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  Bytes out(bytes, bytes + length);
-  std::free(buffer);
-  return out;
+  return encode_rgba_png(image.pixels, image.width, image.height);
 }
 
 }  // namespace tavo
