@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/classifier.h"
+#include "core/guard/classifier.h"
 #include "core/text.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/capture.h"
 #include "core/clip_ops.h"
-#include "core/commands/sources.h"
+#include "core/guard/sources.h"
 #include "core/secrets.h"
 #include "core/time.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <variant>
 
-#include "core/commands/verdict.h"
+#include "core/guard/verdict.h"
 #include "core/vault.h"
 #include "desktop/updates/policy.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/clip_ops.h"
-#include "core/commands/classifier.h"
+#include "core/guard/classifier.h"
 #include "desktop/app/log.h"
 #include "desktop/capture/copy_keys.h"
 #include "desktop/capture/pasteboard_writer.h"

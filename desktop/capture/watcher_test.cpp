@@ -6,7 +6,7 @@
 #include <future>
 
 #include "core/clip_ops.h"
-#include "core/commands/classifier.h"
+#include "core/guard/classifier.h"
 #include "desktop/capture/copy_keys.h"
 #include "desktop/capture/pasteboard_writer.h"
 #include "desktop/capture/picture_files.h"

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "core/clip_ops.h"
-#include "core/commands/classifier.h"
+#include "core/guard/classifier.h"
 #include "core/panic.h"
 #include "core/secrets.h"
 #include "core/text.h"

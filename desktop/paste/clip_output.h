@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/verdict.h"
+#include "core/guard/verdict.h"
 #include "core/usage.h"
 #include "desktop/app/app_state.h"
 #include "desktop/platform/platform.h"

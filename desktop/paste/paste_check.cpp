@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/commands/classifier.h"
-#include "core/commands/sources.h"
-#include "core/commands/verdict.h"
+#include "core/guard/classifier.h"
+#include "core/guard/sources.h"
+#include "core/guard/verdict.h"
 
 namespace tavo {
 namespace {

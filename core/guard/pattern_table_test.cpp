@@ -1,4 +1,4 @@
-#include "core/commands/pattern_table.h"
+#include "core/guard/pattern_table.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/commands/match_text.h"
-#include "core/commands/patterns.h"
-#include "core/commands/verdict.h"
+#include "core/guard/match_text.h"
+#include "core/guard/patterns.h"
+#include "core/guard/verdict.h"
 
 namespace tavo {
 namespace {

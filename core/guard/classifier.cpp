@@ -1,4 +1,4 @@
-#include "core/commands/classifier.h"
+#include "core/guard/classifier.h"
 
 #include <re2/re2.h>
 #include <unicode/uchar.h>
@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "core/commands/match_text.h"
-#include "core/commands/pattern_table.h"
-#include "core/commands/patterns.h"
-#include "core/commands/sources.h"
+#include "core/guard/match_text.h"
+#include "core/guard/pattern_table.h"
+#include "core/guard/patterns.h"
+#include "core/guard/sources.h"
 #include "core/panic.h"
 #include "core/text.h"
 

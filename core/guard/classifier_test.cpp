@@ -1,4 +1,4 @@
-#include "core/commands/classifier.h"
+#include "core/guard/classifier.h"
 
 #include <gtest/gtest.h>
 

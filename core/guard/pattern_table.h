@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands/patterns.h"
+#include "core/guard/patterns.h"
 
 namespace re2 {
 class RE2;

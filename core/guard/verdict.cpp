@@ -1,4 +1,4 @@
-#include "core/commands/verdict.h"
+#include "core/guard/verdict.h"
 
 #include <array>
 

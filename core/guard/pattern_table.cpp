@@ -1,4 +1,4 @@
-#include "core/commands/pattern_table.h"
+#include "core/guard/pattern_table.h"
 
 #include <re2/re2.h>
 #include <re2/set.h>
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/commands/verdict.h"
+#include "core/guard/verdict.h"
 #include "core/panic.h"
 
 namespace tavo {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/commands/verdict.h"
+#include "core/guard/verdict.h"
 #include "core/model.h"
 
 namespace tavo {

@@ -1,4 +1,4 @@
-#include "core/commands/match_text.h"
+#include "core/guard/match_text.h"
 
 #include <unicode/uchar.h>
 

@@ -1,4 +1,4 @@
-#include "core/commands/sources.h"
+#include "core/guard/sources.h"
 
 #include <algorithm>
 
