@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "desktop/capture/png_encode.h"
+#include "desktop/platform/png_encode.h"
 
 namespace tavo {
 namespace {

@@ -29,7 +29,7 @@
 #include "core/search/query.h"
 #include "desktop/app/config.h"
 #include "desktop/ipc/arg_records.h"
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 namespace tavo {
 

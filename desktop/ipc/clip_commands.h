@@ -20,7 +20,7 @@
 // Thread safety: as handler.h.
 
 #include "desktop/ipc/dispatcher.h"
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 namespace tavo {
 

@@ -20,7 +20,7 @@
 #include <span>
 #include <string_view>
 
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 #include "desktop/platform/platform.h"
 
 namespace tavo {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "desktop/ipc/dispatcher.h"
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 namespace tavo {
 

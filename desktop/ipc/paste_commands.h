@@ -13,7 +13,7 @@
 // short-lived thread of its own (desktop/paste/send_paste.h).
 
 #include "desktop/ipc/dispatcher.h"
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 namespace tavo {
 

@@ -19,7 +19,7 @@
 #include "core/engine.h"
 #include "core/search/clip_view.h"
 #include "desktop/ipc/dispatcher.h"
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 namespace tavo {
 

@@ -15,7 +15,7 @@
 // the main loop by the windows' code.
 
 #include "desktop/ipc/dispatcher.h"
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 namespace tavo {
 

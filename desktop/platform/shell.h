@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/workspace.h"  // ActivationPolicy
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "desktop/capture/png_encode.h"
+#include "desktop/platform/png_encode.h"
 
 namespace tavo {
 namespace {

@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 #include "desktop/platform/error.h"
 #include "desktop/platform/shell.h"
 

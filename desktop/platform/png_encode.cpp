@@ -1,4 +1,4 @@
-#include "desktop/capture/png_encode.h"
+#include "desktop/platform/png_encode.h"
 
 #include <spng.h>
 

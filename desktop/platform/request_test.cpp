@@ -1,4 +1,4 @@
-#include "desktop/ipc/request.h"
+#include "desktop/platform/request.h"
 
 #include <gtest/gtest.h>
 
