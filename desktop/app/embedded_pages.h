@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app/embedded_table.h"
+#include "desktop/state/embedded_table.h"
 
 namespace tavo {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/app_context.h"
+#include "desktop/state/app_context.h"
 
 namespace tavo {
 namespace {

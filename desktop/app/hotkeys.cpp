@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/panic.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 #include "desktop/app/panel.h"
 #include "desktop/app/shortcut.h"
 #include "desktop/app/tray_menu.h"

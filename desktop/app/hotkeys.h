@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 #include "desktop/app/ui_app.h"
 #include "desktop/platform/hotkeys.h"
 #include "desktop/platform/platform.h"

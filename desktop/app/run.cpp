@@ -1,9 +1,9 @@
 #include "desktop/app/run.h"
 
 #include "core/panic.h"
-#include "desktop/app/context.h"
+#include "desktop/state/context.h"
 #include "desktop/app/embedded_pages.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 #include "desktop/app/navigation.h"
 #include "desktop/app/run_schemes.h"
 #include "desktop/app/run_setup.h"

@@ -17,8 +17,8 @@
 #include <stop_token>
 #include <string_view>
 
-#include "desktop/app/app_context.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_context.h"
+#include "desktop/state/app_state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/windows.h"

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-#include "desktop/app/app_state_records.h"
+#include "desktop/state/app_state_records.h"
 #include "desktop/platform/paths.h"
 #include "desktop/platform/volumes.h"
 

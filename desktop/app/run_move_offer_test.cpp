@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/platform/standin/standin_platform.h"
 
 namespace tavo {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/shell.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/app/run_schemes_serve.h"
 
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/capture/schemes.h"
 
 namespace tavo {

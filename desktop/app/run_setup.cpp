@@ -3,9 +3,9 @@
 #include <span>
 #include <string>
 
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 #include "desktop/app/hotkeys.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 #include "desktop/app/panel.h"
 #include "desktop/app/privacy_permissions.h"
 #include "desktop/app/run_move_offer.h"

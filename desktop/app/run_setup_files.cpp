@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/updates/semver.h"
+#include "desktop/state/semver.h"
 
 namespace tavo {
 

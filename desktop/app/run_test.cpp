@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop/app/context.h"
+#include "desktop/state/context.h"
 #include "desktop/app/setup.h"
 #include "desktop/app/shortcut.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/single_instance.h"
 #include "desktop/platform/standin/standin_platform.h"

@@ -5,10 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include "desktop/app/context.h"
-#include "desktop/app/io_error.h"
-#include "desktop/app/log.h"
-#include "desktop/app/panic_hook.h"
+#include "desktop/state/context.h"
+#include "desktop/state/io_error.h"
+#include "desktop/state/log.h"
+#include "desktop/state/panic_hook.h"
 
 namespace tavo {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 #include "desktop/app/setup_history.h"
 #include "desktop/platform/platform.h"
 

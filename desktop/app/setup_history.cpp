@@ -15,9 +15,9 @@
 
 #include "core/clip_ops.h"
 #include "core/database.h"
-#include "desktop/app/context.h"
-#include "desktop/app/history_key.h"
-#include "desktop/app/log.h"
+#include "desktop/state/context.h"
+#include "desktop/state/history_key.h"
+#include "desktop/state/log.h"
 #include "desktop/app/setup_old_files.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/platform/keychain.h"

@@ -20,8 +20,8 @@
 #include "core/engine.h"
 #include "core/model.h"
 #include "core/vault.h"
-#include "desktop/app/config.h"
-#include "desktop/app/io_error.h"
+#include "desktop/state/config.h"
+#include "desktop/state/io_error.h"
 #include "desktop/platform/platform.h"
 
 namespace tavo {

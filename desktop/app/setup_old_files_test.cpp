@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <set>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/icon_files.h"
 #include "desktop/capture/picture_files.h"
 

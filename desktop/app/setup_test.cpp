@@ -9,9 +9,9 @@
 #include <sstream>
 
 #include "core/testing/history_files.h"
-#include "desktop/app/context.h"
-#include "desktop/app/history_key.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/context.h"
+#include "desktop/state/history_key.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/platform/standin/standin_platform.h"
 

@@ -6,7 +6,7 @@
 #include "core/clip_ops.h"
 #include "core/time.h"
 #include "desktop/app/hotkeys.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 #include "desktop/app/panel.h"
 #include "desktop/app/shortcut.h"
 #include "desktop/app/tray_menu_pictures.h"

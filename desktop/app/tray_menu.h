@@ -17,7 +17,7 @@
 #include <memory>
 #include <string_view>
 
-#include "desktop/app/app_state_records.h"
+#include "desktop/state/app_state_records.h"
 #include "desktop/app/ui_app.h"
 #include "desktop/platform/tray.h"
 

@@ -21,8 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/app_context.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_context.h"
+#include "desktop/state/app_state.h"
 #include "desktop/app/run.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/shell.h"

@@ -17,10 +17,10 @@
 
 #include "core/database.h"
 #include "core/engine.h"
-#include "desktop/app/app_context.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_context.h"
+#include "desktop/state/app_state.h"
 #include "desktop/app/embedded_pages.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/app/ui_app.h"
 #include "desktop/app/run.h"
 #include "desktop/platform/standin/standin_native_windows.h"

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/vault.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 #include "desktop/app/navigation.h"
 #include "desktop/app/panel.h"
 #include "desktop/platform/native_windows.h"

@@ -25,8 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/app_state_records.h"
-#include "desktop/app/config.h"
+#include "desktop/state/app_state_records.h"
+#include "desktop/state/config.h"
 #include "desktop/app/ui_app.h"
 #include "desktop/platform/screens.h"
 #include "desktop/platform/windows.h"

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/platform/clock.h"
 #include "desktop/platform/event_taps.h"
 

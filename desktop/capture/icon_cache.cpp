@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/capture/icon_files.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/platform/clock.h"

@@ -8,8 +8,8 @@
 
 #include "core/database.h"
 #include "core/time.h"
-#include "desktop/app/app_state.h"
-#include "desktop/app/log.h"
+#include "desktop/state/app_state.h"
+#include "desktop/state/log.h"
 #include "desktop/capture/pruning.h"
 
 namespace tavo {

@@ -13,9 +13,9 @@
 #include <system_error>
 #include <vector>
 
-#include "desktop/app/app_state.h"
-#include "desktop/app/config.h"
-#include "desktop/app/log.h"
+#include "desktop/state/app_state.h"
+#include "desktop/state/config.h"
+#include "desktop/state/log.h"
 #include "desktop/capture/picture_files.h"
 
 namespace tavo {

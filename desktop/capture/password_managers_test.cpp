@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 #include "desktop/capture/testing/state_fixture.h"
 
 namespace tavo {

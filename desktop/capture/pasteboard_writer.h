@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "core/clip_ops.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/platform/pasteboard.h"
 
 namespace tavo {

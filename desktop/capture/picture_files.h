@@ -22,7 +22,7 @@
 
 #include "core/model.h"
 #include "core/vault.h"
-#include "desktop/app/io_error.h"
+#include "desktop/state/io_error.h"
 
 namespace tavo {
 

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/icon_files.h"
 
 namespace tavo {

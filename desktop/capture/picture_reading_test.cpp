@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/testing/test_png.h"
 #include "desktop/platform/standin/recorder.h"
 #include "desktop/platform/standin/scripted_volumes.h"

@@ -14,7 +14,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/vault.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/capture/icon_files.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/platform/clock.h"

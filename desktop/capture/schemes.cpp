@@ -8,7 +8,7 @@
 
 #include "core/model.h"
 #include "core/text.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/capture/icon_cache.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/capture/thumbnail.h"

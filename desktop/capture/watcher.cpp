@@ -7,7 +7,7 @@
 
 #include "core/clip_ops.h"
 #include "core/guard/classifier.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 #include "desktop/capture/copy_keys.h"
 #include "desktop/capture/pasteboard_writer.h"
 #include "desktop/capture/picture_files.h"

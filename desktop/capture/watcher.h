@@ -37,7 +37,7 @@
 #include <string_view>
 
 #include "core/capture.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/capture/watcher_reading.h"
 #include "desktop/platform/platform.h"
 

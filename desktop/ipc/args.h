@@ -27,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/search/query.h"
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 #include "desktop/ipc/arg_records.h"
 #include "desktop/platform/request.h"
 

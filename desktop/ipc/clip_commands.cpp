@@ -13,7 +13,7 @@
 #include "core/clip_ops.h"
 #include "core/secrets.h"
 #include "core/text.h"
-#include "desktop/app/context.h"
+#include "desktop/state/context.h"
 #include "desktop/ipc/args.h"
 #include "desktop/ipc/command_effects.h"
 #include "desktop/ipc/state_access.h"

@@ -8,7 +8,7 @@
 
 #include "core/database.h"
 #include "core/vault.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/ipc/dispatcher.h"
 #include "desktop/platform/standin/manual_clock.h"
 

@@ -3,7 +3,7 @@
 // before any page can send a command, so a missing one is a broken
 // invariant: a panic, never an answer.
 
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/ipc/dispatcher.h"
 
 namespace tavo {

@@ -19,7 +19,7 @@
 
 #include "core/guard/verdict.h"
 #include "core/usage.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/platform/platform.h"
 
 namespace tavo {

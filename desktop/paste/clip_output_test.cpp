@@ -11,7 +11,7 @@
 #include "core/database.h"
 #include "core/engine.h"
 #include "core/vault.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/capture/testing/test_png.h"
 #include "desktop/capture/watcher_reading.h"

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 
 namespace tavo {
 

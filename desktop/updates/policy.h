@@ -11,16 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/app/io_error.h"
+#include "desktop/state/io_error.h"
+#include "desktop/state/update_policy.h"
 
 namespace tavo {
-
-struct Policy {
-  std::optional<std::string> min_version;
-  std::optional<std::int64_t> required_from;  // ms since the epoch
-  std::string reason;
-  bool operator==(const Policy&) const = default;
-};
 
 inline constexpr std::string_view kPolicyFileName = "update-policy.json";
 

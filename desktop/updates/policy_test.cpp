@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 
 namespace tavo {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/engine.h"
 #include "core/testing/history_files.h"
 #include "core/vault.h"
-#include "desktop/app/app_state.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/app_state.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/picture_files.h"
 #include "desktop/platform/standin/standin_platform.h"
 

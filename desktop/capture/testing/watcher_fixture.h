@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/app/app_state.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/app_state.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/capture/watcher.h"
 #include "desktop/platform/standin/standin_platform.h"
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 
 namespace tavo {
 namespace {

@@ -14,9 +14,9 @@
 #include <future>
 #include <thread>
 
-#include "desktop/app/app_context.h"
+#include "desktop/state/app_context.h"
 #include "desktop/app/embedded_pages.h"
-#include "desktop/app/permissions.h"
+#include "desktop/state/permissions.h"
 #include "desktop/platform/standin/invoke_key.h"
 #include "desktop/platform/standin/queue_main_loop.h"
 

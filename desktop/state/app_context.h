@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/app/embedded_table.h"
-#include "desktop/app/permissions.h"
-#include "desktop/updates/semver.h"
+#include "desktop/state/embedded_table.h"
+#include "desktop/state/permissions.h"
+#include "desktop/state/semver.h"
 
 namespace tavo {
 

@@ -1,4 +1,4 @@
-#include "desktop/app/app_context.h"
+#include "desktop/state/app_context.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -1,8 +1,8 @@
-#include "desktop/app/history_key.h"
+#include "desktop/state/history_key.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/platform/standin/keychain.h"
 
 namespace tavo {

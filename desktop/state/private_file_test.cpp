@@ -1,10 +1,10 @@
-#include "desktop/app/private_file.h"
+#include "desktop/state/private_file.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/temp_dir_for_tests.h"
 
 namespace tavo {
 namespace {

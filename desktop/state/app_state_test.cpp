@@ -1,4 +1,4 @@
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 
 #include <gtest/gtest.h>
 

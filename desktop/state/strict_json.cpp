@@ -1,4 +1,4 @@
-#include "desktop/app/strict_json.h"
+#include "desktop/state/strict_json.h"
 
 #include <fmt/format.h>
 

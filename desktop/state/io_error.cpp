@@ -1,4 +1,4 @@
-#include "desktop/app/io_error.h"
+#include "desktop/state/io_error.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/app/text_util.h"
+#include "desktop/state/text_util.h"
 
 #include "core/text.h"
 

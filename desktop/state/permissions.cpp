@@ -1,4 +1,4 @@
-#include "desktop/app/permissions.h"
+#include "desktop/state/permissions.h"
 
 #include <algorithm>
 #include <fmt/format.h>

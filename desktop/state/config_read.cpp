@@ -9,8 +9,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/config.h"
-#include "desktop/app/strict_json.h"
+#include "desktop/state/config.h"
+#include "desktop/state/strict_json.h"
 
 namespace tavo {
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "desktop/updates/semver.h"
+#include "desktop/state/semver.h"
 
 namespace tavo {
 

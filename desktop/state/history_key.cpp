@@ -1,4 +1,4 @@
-#include "desktop/app/history_key.h"
+#include "desktop/state/history_key.h"
 
 #include <sodium.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/updates/semver.h"
+#include "desktop/state/semver.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 
 #include <sys/stat.h>
 
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/strict_json.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/strict_json.h"
+#include "desktop/state/temp_dir_for_tests.h"
 
 namespace tavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/app/private_file.h"
+#include "desktop/state/private_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -28,7 +28,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/model.h"
-#include "desktop/app/io_error.h"
+#include "desktop/state/io_error.h"
 
 namespace tavo {
 

@@ -14,7 +14,7 @@
 
 #include "core/guard/verdict.h"
 #include "core/vault.h"
-#include "desktop/updates/policy.h"
+#include "desktop/state/update_policy.h"
 
 namespace tavo {
 

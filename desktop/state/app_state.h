@@ -36,10 +36,10 @@
 
 #include "core/engine.h"
 #include "core/vault.h"
-#include "desktop/app/app_state_guarded.h"
-#include "desktop/app/app_state_records.h"
-#include "desktop/app/config.h"
-#include "desktop/updates/policy.h"
+#include "desktop/state/app_state_guarded.h"
+#include "desktop/state/app_state_records.h"
+#include "desktop/state/config.h"
+#include "desktop/state/update_policy.h"
 
 namespace tavo {
 

@@ -1,4 +1,4 @@
-#include "desktop/app/context.h"
+#include "desktop/state/context.h"
 
 #include "core/panic.h"
 

@@ -1,6 +1,6 @@
 // The file half of the log: folder, rotation and appending one line.
 
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "desktop/app/io_error.h"
+#include "desktop/state/io_error.h"
 
 namespace tavo {
 

@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 
 #include "core/text.h"
-#include "desktop/app/log.h"
+#include "desktop/state/log.h"
 
 namespace tavo {
 

@@ -1,4 +1,4 @@
-#include "desktop/app/panic_hook.h"
+#include "desktop/state/panic_hook.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/panic.h"
-#include "desktop/app/log.h"
-#include "desktop/app/temp_dir_for_tests.h"
-#include "desktop/app/text_util.h"
+#include "desktop/state/log.h"
+#include "desktop/state/temp_dir_for_tests.h"
+#include "desktop/state/text_util.h"
 
 namespace tavo {
 namespace {

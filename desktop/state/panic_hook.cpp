@@ -1,4 +1,4 @@
-#include "desktop/app/panic_hook.h"
+#include "desktop/state/panic_hook.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "core/panic.h"
-#include "desktop/app/log.h"
-#include "desktop/app/text_util.h"
+#include "desktop/state/log.h"
+#include "desktop/state/text_util.h"
 
 namespace tavo {
 

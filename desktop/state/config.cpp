@@ -1,4 +1,4 @@
-#include "desktop/app/config.h"
+#include "desktop/state/config.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "desktop/app/private_file.h"
+#include "desktop/state/private_file.h"
 
 namespace tavo {
 

@@ -1,4 +1,4 @@
-#include "desktop/app/app_context.h"
+#include "desktop/state/app_context.h"
 
 #include <pthread.h>
 
@@ -6,7 +6,7 @@
 #include <exception>
 #include <optional>
 
-#include "desktop/app/context.h"
+#include "desktop/state/context.h"
 
 namespace tavo {
 namespace {
