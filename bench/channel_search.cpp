@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "core/engine.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/ipc/dispatcher.h"
 #include "desktop/platform/standin/standin_shell.h"
 #include "core/search/search.h"

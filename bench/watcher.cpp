@@ -28,7 +28,7 @@
 
 #include "core/capture.h"
 #include "core/engine.h"
-#include "desktop/app/app_state.h"
+#include "desktop/state/app_state.h"
 #include "desktop/capture/watcher.h"
 #include "desktop/platform/standin/standin_platform.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "desktop/app/navigation.h"
+#include "desktop/ui/navigation.h"
 #include "desktop/app/run.h"
-#include "desktop/app/shortcut.h"
+#include "desktop/ui/shortcut.h"
 #include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"

@@ -4,10 +4,10 @@
 #include "desktop/state/context.h"
 #include "desktop/app/embedded_pages.h"
 #include "desktop/state/log.h"
-#include "desktop/app/navigation.h"
+#include "desktop/ui/navigation.h"
 #include "desktop/app/run_schemes.h"
 #include "desktop/app/run_setup.h"
-#include "desktop/app/windows.h"
+#include "desktop/ui/windows.h"
 #include "desktop/ipc/dispatcher.h"
 
 namespace tavo {

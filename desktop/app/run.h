@@ -22,6 +22,7 @@
 #include "desktop/platform/platform.h"
 #include "desktop/platform/shell.h"
 #include "desktop/platform/windows.h"
+#include "desktop/ui/ui_app.h"
 
 namespace tavo {
 
@@ -82,5 +83,10 @@ void on_second_instance(const App& app, const RunHooks& hooks, const SecondLaunc
 // The window spec of a context window entry, with the navigation guard and
 // the configured theme ("system" follows the system: none).
 WindowSpec window_spec_of(const WindowEntry& entry, std::optional<std::string> theme);
+
+// The handle the windows, menu and shortcuts get from the application.
+inline UiApp ui_app(const App& app, UiHooks hooks = {}) {
+  return UiApp{app.platform, app.shell, app.context, app.registry, std::move(hooks)};
+}
 
 }  // namespace tavo

@@ -4,16 +4,16 @@
 #include <string>
 
 #include "desktop/state/config.h"
-#include "desktop/app/hotkeys.h"
+#include "desktop/ui/hotkeys.h"
 #include "desktop/state/log.h"
-#include "desktop/app/panel.h"
-#include "desktop/app/privacy_permissions.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/privacy_permissions.h"
 #include "desktop/app/run_move_offer.h"
 #include "desktop/app/run_setup_files.h"
 #include "desktop/app/run_threads.h"
 #include "desktop/app/setup.h"
-#include "desktop/app/tray_menu.h"
-#include "desktop/app/windows.h"
+#include "desktop/ui/tray_menu.h"
+#include "desktop/ui/windows.h"
 #include "desktop/capture/pruning.h"
 
 namespace tavo {

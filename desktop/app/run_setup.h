@@ -16,7 +16,7 @@
 // any event.
 
 #include "desktop/app/run.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 
 namespace tavo {
 

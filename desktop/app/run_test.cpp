@@ -9,7 +9,7 @@
 
 #include "desktop/state/context.h"
 #include "desktop/app/setup.h"
-#include "desktop/app/shortcut.h"
+#include "desktop/ui/shortcut.h"
 #include "desktop/state/temp_dir_for_tests.h"
 #include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/single_instance.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "core/panic.h"
-#include "desktop/app/tray_menu.h"
+#include "desktop/ui/tray_menu.h"
 #include "desktop/capture/copy_keys.h"
 #include "desktop/capture/password_managers.h"
 #include "desktop/capture/watcher.h"

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "desktop/app/run.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 
 namespace tavo {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/panic.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/capture/pruning.h"
 #include "desktop/ipc/state_access.h"
 

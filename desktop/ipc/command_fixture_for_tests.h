@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/capture.h"
-#include "desktop/app/ui_fixture_for_tests.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
 #include "desktop/ipc/dispatcher.h"
 
 namespace tavo::test_support {

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "core/panic.h"
-#include "desktop/app/panel.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/ipc/args.h"
 #include "desktop/ipc/state_access.h"
 #include "desktop/paste/clip_output.h"

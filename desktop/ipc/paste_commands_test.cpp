@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/usage.h"
-#include "desktop/app/panel.h"
-#include "desktop/app/ui_fixture_for_tests.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
 #include "desktop/ipc/dispatcher.h"
 
 namespace tavo {

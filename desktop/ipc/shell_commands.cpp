@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "core/panic.h"
-#include "desktop/app/panel.h"
-#include "desktop/app/privacy_permissions.h"
-#include "desktop/app/ui_app.h"
-#include "desktop/app/windows.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/privacy_permissions.h"
+#include "desktop/ui/ui_app.h"
+#include "desktop/ui/windows.h"
 #include "desktop/ipc/args.h"
 
 namespace tavo {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/panic.h"
-#include "desktop/app/panel.h"
+#include "desktop/ui/panel.h"
 #include "desktop/platform/permissions.h"
 
 namespace tavo {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/platform/key_poster.h"
 #include "desktop/platform/platform.h"
 

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/platform/paths.h"
 #include "desktop/platform/permissions.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The application handle of the windows, the menu, the shortcuts and the
 // permission checks: what run hands to every callback (the platform, the
-// shell, the application context and the state registry; see run.h) and
+// shell, the application context and the state registry) and
 // the hooks into neighbouring code that this part of the program calls
 // without owning it. The AppState is looked up when an event arrives, since
 // the shortcuts are registered before it exists.
@@ -23,7 +23,6 @@
 
 #include "desktop/state/app_context.h"
 #include "desktop/state/app_state.h"
-#include "desktop/app/run.h"
 #include "desktop/platform/platform.h"
 #include "desktop/platform/shell.h"
 
@@ -56,9 +55,5 @@ struct UiApp {
     shell->emit_to(label, event, payload);
   }
 };
-
-inline UiApp ui_app(const App& app, UiHooks hooks = {}) {
-  return UiApp{app.platform, app.shell, app.context, app.registry, std::move(hooks)};
-}
 
 }  // namespace tavo

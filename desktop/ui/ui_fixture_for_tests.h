@@ -21,7 +21,7 @@
 #include "desktop/state/app_state.h"
 #include "desktop/app/embedded_pages.h"
 #include "desktop/state/temp_dir_for_tests.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/app/run.h"
 #include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/standin_platform.h"

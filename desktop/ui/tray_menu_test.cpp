@@ -1,10 +1,10 @@
-#include "desktop/app/tray_menu.h"
+#include "desktop/ui/tray_menu.h"
 
 #include "core/capture.h"
 #include "core/clip_ops.h"
-#include "desktop/app/hotkeys.h"
-#include "desktop/app/tray_menu_pictures.h"
-#include "desktop/app/ui_fixture_for_tests.h"
+#include "desktop/ui/hotkeys.h"
+#include "desktop/ui/tray_menu_pictures.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
 #include "desktop/platform/standin/png_codec.h"
 
 namespace tavo {

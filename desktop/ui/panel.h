@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/platform/screens.h"
 
 namespace tavo {

@@ -1,12 +1,12 @@
-#include "desktop/app/windows.h"
+#include "desktop/ui/windows.h"
 
 #include <cmath>
 #include <utility>
 
 #include "core/vault.h"
 #include "desktop/state/log.h"
-#include "desktop/app/navigation.h"
-#include "desktop/app/panel.h"
+#include "desktop/ui/navigation.h"
+#include "desktop/ui/panel.h"
 #include "desktop/platform/native_windows.h"
 
 namespace tavo {

@@ -1,10 +1,10 @@
-#include "desktop/app/hotkeys.h"
+#include "desktop/ui/hotkeys.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/app/shortcut.h"
-#include "desktop/app/tray_menu.h"
-#include "desktop/app/ui_fixture_for_tests.h"
+#include "desktop/ui/shortcut.h"
+#include "desktop/ui/tray_menu.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
 #include "desktop/platform/standin/queue_main_loop.h"
 #include "desktop/platform/standin/scripted_hotkeys.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "desktop/state/config.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/platform/hotkeys.h"
 #include "desktop/platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/app/panel.h"
+#include "desktop/ui/panel.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/panic.h"
-#include "desktop/app/windows.h"
+#include "desktop/ui/windows.h"
 #include "desktop/platform/native_windows.h"
 #include "desktop/platform/windows.h"
 

@@ -27,7 +27,7 @@
 
 #include "desktop/state/app_state_records.h"
 #include "desktop/state/config.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/platform/screens.h"
 #include "desktop/platform/windows.h"
 

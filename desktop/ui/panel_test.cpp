@@ -1,11 +1,11 @@
-#include "desktop/app/panel.h"
+#include "desktop/ui/panel.h"
 
 #include <unistd.h>
 
 #include <limits>
 
-#include "desktop/app/ui_fixture_for_tests.h"
-#include "desktop/app/windows.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
+#include "desktop/ui/windows.h"
 
 namespace tavo {
 namespace {

@@ -1,16 +1,16 @@
-#include "desktop/app/tray_menu.h"
+#include "desktop/ui/tray_menu.h"
 
 #include <string>
 #include <utility>
 
 #include "core/clip_ops.h"
 #include "core/time.h"
-#include "desktop/app/hotkeys.h"
+#include "desktop/ui/hotkeys.h"
 #include "desktop/state/log.h"
-#include "desktop/app/panel.h"
-#include "desktop/app/shortcut.h"
-#include "desktop/app/tray_menu_pictures.h"
-#include "desktop/app/windows.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/shortcut.h"
+#include "desktop/ui/tray_menu_pictures.h"
+#include "desktop/ui/windows.h"
 
 namespace tavo {
 

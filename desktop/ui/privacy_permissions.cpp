@@ -1,11 +1,11 @@
-#include "desktop/app/privacy_permissions.h"
+#include "desktop/ui/privacy_permissions.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "desktop/app/windows.h"
+#include "desktop/ui/windows.h"
 
 namespace tavo {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "desktop/state/app_state_records.h"
-#include "desktop/app/ui_app.h"
+#include "desktop/ui/ui_app.h"
 #include "desktop/platform/tray.h"
 
 namespace tavo {

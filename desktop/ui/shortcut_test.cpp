@@ -1,4 +1,4 @@
-#include "desktop/app/shortcut.h"
+#include "desktop/ui/shortcut.h"
 
 #include <gtest/gtest.h>
 

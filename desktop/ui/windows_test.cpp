@@ -1,9 +1,9 @@
-#include "desktop/app/windows.h"
+#include "desktop/ui/windows.h"
 
 #include <thread>
 
-#include "desktop/app/panel.h"
-#include "desktop/app/ui_fixture_for_tests.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
 
 namespace tavo {
 namespace {

@@ -1,12 +1,12 @@
-#include "desktop/app/hotkeys.h"
+#include "desktop/ui/hotkeys.h"
 
 #include <string>
 
 #include "core/panic.h"
 #include "desktop/state/log.h"
-#include "desktop/app/panel.h"
-#include "desktop/app/shortcut.h"
-#include "desktop/app/tray_menu.h"
+#include "desktop/ui/panel.h"
+#include "desktop/ui/shortcut.h"
+#include "desktop/ui/tray_menu.h"
 #include "desktop/platform/tray.h"
 
 namespace tavo {

@@ -1,4 +1,4 @@
-#include "desktop/app/navigation.h"
+#include "desktop/ui/navigation.h"
 
 #include <gtest/gtest.h>
 

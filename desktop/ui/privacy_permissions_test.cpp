@@ -1,13 +1,13 @@
-#include "desktop/app/privacy_permissions.h"
+#include "desktop/ui/privacy_permissions.h"
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
 
-#include "desktop/app/hotkeys.h"
-#include "desktop/app/shortcut.h"
-#include "desktop/app/ui_fixture_for_tests.h"
+#include "desktop/ui/hotkeys.h"
+#include "desktop/ui/shortcut.h"
+#include "desktop/ui/ui_fixture_for_tests.h"
 
 namespace tavo {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/app/shortcut.h"
+#include "desktop/ui/shortcut.h"
 
 #include <array>
 #include <optional>

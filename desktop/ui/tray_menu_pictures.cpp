@@ -1,4 +1,4 @@
-#include "desktop/app/tray_menu_pictures.h"
+#include "desktop/ui/tray_menu_pictures.h"
 
 namespace tavo {
 
