@@ -19,7 +19,7 @@
 
 #include "core/engine.h"
 #include "desktop/state/app_state.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/standin/standin_shell.h"
 #include "core/search/search.h"
 #include "desktop/app/setup.h"

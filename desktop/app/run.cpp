@@ -8,7 +8,7 @@
 #include "desktop/app/run_schemes.h"
 #include "desktop/app/run_setup.h"
 #include "desktop/ui/windows.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 namespace tavo {
 

@@ -12,7 +12,7 @@
 // Thread safety: as handler.h (the main thread); the keystroke goes from a
 // short-lived thread of its own (desktop/paste/send_paste.h).
 
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

@@ -12,7 +12,7 @@
 
 #include "core/capture.h"
 #include "desktop/ui/ui_fixture_for_tests.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 namespace tavo::test_support {
 

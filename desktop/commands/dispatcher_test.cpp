@@ -1,4 +1,4 @@
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/ipc/args.h"
-#include "desktop/ipc/handler.h"
+#include "desktop/commands/args.h"
+#include "desktop/commands/handler.h"
 #include "desktop/platform/standin/pool_task_runtime.h"
 
 namespace tavo {

@@ -28,7 +28,7 @@
 
 #include "core/search/query.h"
 #include "desktop/state/config.h"
-#include "desktop/ipc/arg_records.h"
+#include "desktop/commands/arg_records.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

@@ -1,4 +1,4 @@
-#include "desktop/ipc/clip_commands.h"
+#include "desktop/commands/clip_commands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,9 +14,9 @@
 #include "core/secrets.h"
 #include "core/text.h"
 #include "desktop/state/context.h"
-#include "desktop/ipc/args.h"
-#include "desktop/ipc/command_effects.h"
-#include "desktop/ipc/state_access.h"
+#include "desktop/commands/args.h"
+#include "desktop/commands/command_effects.h"
+#include "desktop/commands/state_access.h"
 #include "desktop/paste/clip_output.h"
 
 namespace tavo {

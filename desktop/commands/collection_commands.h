@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

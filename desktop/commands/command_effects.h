@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 namespace tavo {
 

@@ -1,4 +1,4 @@
-#include "desktop/ipc/search_commands.h"
+#include "desktop/commands/search_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "core/database.h"
 #include "core/vault.h"
 #include "desktop/state/app_state.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/standin/manual_clock.h"
 
 namespace tavo {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "desktop/ipc/arg_detail.h"
-#include "desktop/ipc/args.h"
+#include "desktop/commands/arg_detail.h"
+#include "desktop/commands/args.h"
 
 namespace tavo::arg_values {
 namespace {

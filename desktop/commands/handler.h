@@ -2,14 +2,14 @@
 // The form of one command's handler and of a row of the command table.
 //
 // A handler owns the request it is given: it reads the arguments it needs
-// (desktop/ipc/args.h), does the work and answers through the request's
+// (desktop/commands/args.h), does the work and answers through the request's
 // responder exactly once. A command that is not a task runs on the thread
 // of invoke_handler; a task command's handler runs on a runtime thread.
 
 #include <span>
 #include <string_view>
 
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

@@ -1,4 +1,4 @@
-#include "desktop/ipc/state_access.h"
+#include "desktop/commands/state_access.h"
 
 #include "core/panic.h"
 

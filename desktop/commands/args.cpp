@@ -1,10 +1,10 @@
-#include "desktop/ipc/args.h"
+#include "desktop/commands/args.h"
 
 #include <variant>
 
 #include <fmt/format.h>
 
-#include "desktop/ipc/arg_detail.h"
+#include "desktop/commands/arg_detail.h"
 
 namespace tavo {
 namespace {

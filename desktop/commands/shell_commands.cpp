@@ -1,4 +1,4 @@
-#include "desktop/ipc/shell_commands.h"
+#include "desktop/commands/shell_commands.h"
 
 #include <memory>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "desktop/ui/privacy_permissions.h"
 #include "desktop/ui/ui_app.h"
 #include "desktop/ui/windows.h"
-#include "desktop/ipc/args.h"
+#include "desktop/commands/args.h"
 
 namespace tavo {
 

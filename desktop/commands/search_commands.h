@@ -18,7 +18,7 @@
 
 #include "core/engine.h"
 #include "core/search/clip_view.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

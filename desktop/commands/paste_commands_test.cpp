@@ -1,4 +1,4 @@
-#include "desktop/ipc/paste_commands.h"
+#include "desktop/commands/paste_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "core/usage.h"
 #include "desktop/ui/panel.h"
 #include "desktop/ui/ui_fixture_for_tests.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 namespace tavo {
 namespace {

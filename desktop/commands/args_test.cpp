@@ -1,4 +1,4 @@
-#include "desktop/ipc/args.h"
+#include "desktop/commands/args.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 // Thread safety: as handler.h; the task commands' window work is handed to
 // the main loop by the windows' code.
 
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

@@ -1,11 +1,11 @@
-#include "desktop/ipc/search_commands.h"
+#include "desktop/commands/search_commands.h"
 
 #include <utility>
 
 #include "core/panic.h"
 #include "core/search/search.h"
-#include "desktop/ipc/args.h"
-#include "desktop/ipc/state_access.h"
+#include "desktop/commands/args.h"
+#include "desktop/commands/state_access.h"
 
 namespace tavo {
 

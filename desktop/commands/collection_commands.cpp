@@ -1,4 +1,4 @@
-#include "desktop/ipc/collection_commands.h"
+#include "desktop/commands/collection_commands.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,9 +10,9 @@
 #include "core/collections.h"
 #include "core/text.h"
 #include "core/vault.h"
-#include "desktop/ipc/args.h"
-#include "desktop/ipc/command_effects.h"
-#include "desktop/ipc/state_access.h"
+#include "desktop/commands/args.h"
+#include "desktop/commands/command_effects.h"
+#include "desktop/commands/state_access.h"
 
 namespace tavo {
 namespace {

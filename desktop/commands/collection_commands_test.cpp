@@ -1,4 +1,4 @@
-#include "desktop/ipc/collection_commands.h"
+#include "desktop/commands/collection_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "desktop/ipc/command_fixture_for_tests.h"
+#include "desktop/commands/command_fixture_for_tests.h"
 
 namespace tavo {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // Shared wording of the argument readers' mismatch descriptions (internal to
-// desktop/ipc). Descriptions name the JSON kind that arrived, never the
+// desktop/commands). Descriptions name the JSON kind that arrived, never the
 // value, so that no text a page sent comes back inside an error.
 
 #include <cstddef>

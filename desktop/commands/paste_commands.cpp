@@ -1,12 +1,12 @@
-#include "desktop/ipc/paste_commands.h"
+#include "desktop/commands/paste_commands.h"
 
 #include <utility>
 
 #include "core/panic.h"
 #include "desktop/ui/panel.h"
 #include "desktop/ui/ui_app.h"
-#include "desktop/ipc/args.h"
-#include "desktop/ipc/state_access.h"
+#include "desktop/commands/args.h"
+#include "desktop/commands/state_access.h"
 #include "desktop/paste/clip_output.h"
 #include "desktop/paste/paste_check.h"
 #include "desktop/paste/send_paste.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/model.h"
-#include "desktop/ipc/search_commands.h"
+#include "desktop/commands/search_commands.h"
 
 namespace tavo {
 namespace {

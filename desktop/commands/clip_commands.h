@@ -19,7 +19,7 @@
 //
 // Thread safety: as handler.h.
 
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 #include "desktop/platform/request.h"
 
 namespace tavo {

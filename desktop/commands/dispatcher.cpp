@@ -1,14 +1,14 @@
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 #include <array>
 #include <utility>
 
-#include "desktop/ipc/clip_commands.h"
-#include "desktop/ipc/collection_commands.h"
-#include "desktop/ipc/handler.h"
-#include "desktop/ipc/paste_commands.h"
-#include "desktop/ipc/search_commands.h"
-#include "desktop/ipc/shell_commands.h"
+#include "desktop/commands/clip_commands.h"
+#include "desktop/commands/collection_commands.h"
+#include "desktop/commands/handler.h"
+#include "desktop/commands/paste_commands.h"
+#include "desktop/commands/search_commands.h"
+#include "desktop/commands/shell_commands.h"
 
 namespace tavo {
 namespace {

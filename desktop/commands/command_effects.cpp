@@ -1,11 +1,11 @@
-#include "desktop/ipc/command_effects.h"
+#include "desktop/commands/command_effects.h"
 
 #include <nlohmann/json.hpp>
 
 #include "core/panic.h"
 #include "desktop/ui/ui_app.h"
 #include "desktop/capture/pruning.h"
-#include "desktop/ipc/state_access.h"
+#include "desktop/commands/state_access.h"
 
 namespace tavo {
 

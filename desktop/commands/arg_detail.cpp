@@ -1,4 +1,4 @@
-#include "desktop/ipc/arg_detail.h"
+#include "desktop/commands/arg_detail.h"
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 // invariant: a panic, never an answer.
 
 #include "desktop/state/app_state.h"
-#include "desktop/ipc/dispatcher.h"
+#include "desktop/commands/dispatcher.h"
 
 namespace tavo {
 

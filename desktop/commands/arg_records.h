@@ -1,6 +1,6 @@
 #pragma once
 // The argument records that commands read from the pages, beside the plain
-// kinds (integers, flags, texts, lists) of desktop/ipc/args.h. Plain values;
+// kinds (integers, flags, texts, lists) of desktop/commands/args.h. Plain values;
 // their JSON forms are read by args.cpp.
 
 #include <cstdint>

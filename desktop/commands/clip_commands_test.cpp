@@ -1,4 +1,4 @@
-#include "desktop/ipc/clip_commands.h"
+#include "desktop/commands/clip_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/model.h"
-#include "desktop/ipc/command_fixture_for_tests.h"
+#include "desktop/commands/command_fixture_for_tests.h"
 
 namespace tavo {
 namespace {
