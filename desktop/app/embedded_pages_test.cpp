@@ -128,19 +128,26 @@ TEST(EmbeddedPages, ScriptHashesAreTheSha256OfEachScript) {
   for (const auto& p : table.pages) EXPECT_TRUE(p.hashes.empty()) << p.page;
 }
 
-TEST(EmbeddedPages, ExactlyEightScriptsOnceEveryModuleIsBuilt) {
+TEST(EmbeddedPages, FourPagesEightScriptsAndFiveStylesheets) {
   const auto& table = embedded_page_table();
-  const std::string_view modules[] = {"main-", "settings-", "guard-", "viewer-",
-                                      "keys-", "options-", "paste-", "shared-"};
-  std::size_t present = 0;
-  for (auto m : modules) {
-    for (const auto& f : table.files)
-      if (f.path.starts_with("/assets/" + std::string(m)) && f.path.ends_with(".js")) {
-        ++present;
-        break;
-      }
-  }
-  if (present < 8) GTEST_SKIP() << present << " of the eight page modules exist so far";
+  const std::string_view scripts[] = {"main", "settings", "guard", "viewer", "keys", "options", "paste", "shared"};
+  const std::string_view styles[] = {"keys", "main", "settings", "guard", "viewer"};
+  // "/assets/<module>-<eight characters of the content hash>.<extension>"
+  auto count_assets = [&](std::string_view module, std::string_view extension) {
+    std::size_t n = 0;
+    for (const auto& f : table.files) {
+      const std::string prefix = "/assets/" + std::string(module) + "-";
+      if (f.path.starts_with(prefix) && f.path.ends_with(extension) &&
+          f.path.size() == prefix.size() + 8 + extension.size())
+        ++n;
+    }
+    return n;
+  };
+  for (auto m : scripts) EXPECT_EQ(count_assets(m, ".js"), 1u) << m;
+  for (auto m : styles) EXPECT_EQ(count_assets(m, ".css"), 1u) << m;
+  for (auto page : {"/index.html", "/settings.html", "/guard.html", "/viewer.html"})
+    EXPECT_TRUE(embedded_file(table, page)) << page;
+  EXPECT_EQ(table.files.size(), 4u + 8u + 5u);
   EXPECT_EQ(table.script_hashes.size(), 8u);
   const auto r = answer_page_request(table, kContentSecurityPolicy, kOrigin, "/index.html");
   EXPECT_EQ(count(*r.header("Content-Security-Policy"), "'sha256-"), 8u);
@@ -155,9 +162,6 @@ TEST(EmbeddedPages, ScriptsAndStylesheetsHaveTheirTypeAndNoPolicy) {
     EXPECT_EQ(r.header("Content-Type"), f.path.ends_with(".js") ? "text/javascript" : "text/css") << f.path;
     EXPECT_FALSE(r.header("Content-Security-Policy")) << f.path;
   }
-  // The four frames and the command-channel client exist from the start.
-  for (auto path : {"/index.html", "/settings.html", "/guard.html", "/viewer.html", "/assets/keys-CwrsX58k.js"})
-    EXPECT_TRUE(embedded_file(table, path)) << path;
 }
 
 TEST(EmbeddedPages, DataThatDoesNotDecompressFallsThrough) {

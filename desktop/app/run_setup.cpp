@@ -68,6 +68,7 @@ void setup(const App& app) {
   if (auto made = platform.windows->create(window_spec_of(*panel, window_theme(first->config.theme))); !made) {
     fail_startup(platform, made.error().message);
   }
+  apply_panel_effects(ui, panel->effects);
 
   const Theme theme = state->config.lock()->theme;
   apply_theme(ui, theme);

@@ -111,6 +111,22 @@ TEST(Run, StartsWithAHiddenPanelAndHandsASecondLaunchToTheRunningOne) {
   EXPECT_EQ(popup->page, "index.html");
   EXPECT_FALSE(popup->visible);
   EXPECT_EQ(popup->width, 860);
+  EXPECT_EQ(popup->height, 560);
+  // The panel entry's attributes reach the window as the driver sees it,
+  // and its effects the native window.
+  const auto described = s.windows->describe("popup");
+  EXPECT_EQ(described["transparent"], true);
+  EXPECT_EQ(described["decorations"], false);
+  EXPECT_EQ(described["resizable"], false);
+  EXPECT_EQ(described["always_on_top"], true);
+  EXPECT_EQ(described["visible_on_all_workspaces"], true);
+  EXPECT_EQ(described["skip_taskbar"], true);
+  EXPECT_EQ(described["shadow"], false);
+  const auto native = s.native->record("popup");
+  ASSERT_TRUE(native);
+  EXPECT_EQ(native->style.material, WindowMaterial::kGlass);
+  EXPECT_EQ(native->style.corner_radius, 24);
+  EXPECT_TRUE(native->style.stays_active);
   // Setup ran: the data folder exists.
   EXPECT_TRUE(std::filesystem::is_directory(home.path() / "Library/Application Support/ch.delmora.tavo"));
   const auto schemes = s.standin.recorder->calls("shell.register_scheme");

@@ -25,8 +25,8 @@
 
 namespace tavo {
 
-class AppState;  // desktop/app/app_state.h: the one application state record
-struct UiApp;    // desktop/app/ui_app.h: the windows, menu and shortcuts' handle
+class AppState;  // desktop/state/app_state.h: the one application state record
+struct UiApp;    // desktop/ui/ui_app.h: the windows, menu and shortcuts' handle
 
 // The application as the commands reach it: its state record and its
 // platform services. Cheap to copy; copies share everything, and a task

@@ -6,7 +6,7 @@
 // keyboard event code ("KeyX", "Digit1", "Comma"). Its id() is equal exactly
 // for equal modifier sets and keys. Turning the configuration's texts
 // ("Super+Alt+KeyX") into Shortcuts is the program's own business
-// (desktop/app/shortcut.h); the service only deals in parsed values.
+// (desktop/ui/shortcut.h); the service only deals in parsed values.
 //
 // The service calls the one handler installed with set_handler on the main
 // thread, once when a registered shortcut is pressed and once when it is

@@ -35,13 +35,15 @@ enum class WindowMaterial : std::uint8_t {
 };
 
 // How a window looks beyond the shell's builder; applied once, after it is
-// built. The background follows the window's active state and has no tint.
+// built. The background has no tint and follows the window's active state
+// unless it stays active.
 struct NativeWindowStyle {
   WindowMaterial material = WindowMaterial::kNone;
   double corner_radius = 0;
   bool transparent_title_bar = false;  // with the title text hidden and the content under it
   bool minimizable = true;
   bool can_become_key = true;
+  bool stays_active = false;  // the material stays lit while another window is key
   bool operator==(const NativeWindowStyle&) const = default;
 };
 

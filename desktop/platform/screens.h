@@ -2,7 +2,7 @@
 // The displays and the pointer, as the window system reports them: in
 // physical pixels of the desktop space whose origin is the top left of the
 // main display, y growing downwards. A display's logical size is its
-// physical size divided by its scale factor (desktop/app/panel.h turns the
+// physical size divided by its scale factor (desktop/ui/panel.h turns the
 // list into rectangles in points).
 //
 // Thread safety: every method may be called from any thread (the platform

@@ -16,7 +16,7 @@
 namespace tavo {
 
 struct EmbeddedFile {
-  std::string_view path;  // "/index.html", "/assets/keys-CwrsX58k.js"
+  std::string_view path;  // "/index.html", "/assets/keys-8qiPrHCY.js"
   std::span<const std::uint8_t> data;  // Brotli-compressed content
 };
 

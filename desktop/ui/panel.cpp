@@ -95,6 +95,27 @@ std::optional<PanelPoint> panel_position(std::span<const ScreenRect> rects, doub
   return std::nullopt;
 }
 
+NativeWindowStyle panel_effect_style(const WindowEffects& effects, double appkit_version) {
+  const auto has = [&](WindowEffect e) {
+    return std::find(effects.effects.begin(), effects.effects.end(), e) != effects.effects.end();
+  };
+  WindowMaterial material = WindowMaterial::kNone;
+  if (appkit_version >= kGlassAppKitVersion && has(WindowEffect::kGlassRegular)) material = WindowMaterial::kGlass;
+  else if (has(WindowEffect::kPopover)) material = WindowMaterial::kPopover;
+  return NativeWindowStyle{.material = material,
+                           .corner_radius = effects.radius,
+                           .transparent_title_bar = false,
+                           .minimizable = false,
+                           .can_become_key = true,
+                           .stays_active = effects.state == EffectState::kActive};
+}
+
+void apply_panel_effects(const UiApp& app, const WindowEffects& effects) {
+  if (!app.platform.native_windows) return;
+  NativeWindows& native = *app.platform.native_windows;
+  (void)native.apply_style(kPanelLabel, panel_effect_style(effects, native.appkit_version()));
+}
+
 void make_panel(const UiApp& app) {
   if (!app.platform.native_windows) return;
   NativeWindows& native = *app.platform.native_windows;

@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/state/app_context.h"
 #include "desktop/ui/ui_app.h"
+#include "desktop/platform/native_windows.h"
 #include "desktop/platform/screens.h"
 
 namespace tavo {
@@ -55,6 +57,17 @@ struct PanelPoint {
 std::optional<PanelPoint> panel_position(std::span<const ScreenRect> rects, double primary_scale,
                                          PhysicalPoint pointer, double outer_width, double outer_height,
                                          double panel_scale);
+
+// The material behind the panel's page from its window effects: the first
+// glass effect of the list where the system has glass (AppKit
+// kGlassAppKitVersion and later), else the first visual-effect material
+// (popover); the effects' corner radius, and a material that stays lit when
+// their state is active. Effects of other platforms have no effect.
+NativeWindowStyle panel_effect_style(const WindowEffects& effects, double appkit_version);
+
+// Applies the panel's window effects once its window exists. Does nothing
+// when the native window cannot be had.
+void apply_panel_effects(const UiApp& app, const WindowEffects& effects);
 
 // Turns the panel's window into the non-activating panel; idempotent. Does
 // nothing when the native window cannot be had.

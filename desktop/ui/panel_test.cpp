@@ -52,6 +52,30 @@ TEST(PanelPosition, CentredOnTheDisplayUnderThePointerAQuarterDown) {
   EXPECT_EQ(panel_position(rects, 2, {3024, 0}, 860, 560, 1)->x, 2042);
 }
 
+TEST(PanelEffects, GlassWhereTheSystemHasItElseThePopoverMaterial) {
+  const WindowEffects effects{{WindowEffect::kGlassRegular, WindowEffect::kPopover, WindowEffect::kAcrylic},
+                              EffectState::kActive, 24, std::nullopt, false};
+  const auto glass = panel_effect_style(effects, kGlassAppKitVersion);
+  EXPECT_EQ(glass.material, WindowMaterial::kGlass);
+  EXPECT_EQ(glass.corner_radius, 24);
+  EXPECT_TRUE(glass.stays_active);
+  EXPECT_TRUE(glass.can_become_key);
+  const auto older = panel_effect_style(effects, kGlassAppKitVersion - 1);
+  EXPECT_EQ(older.material, WindowMaterial::kPopover);
+  EXPECT_EQ(older.corner_radius, 24);
+  EXPECT_TRUE(older.stays_active);
+  // Without a glass effect in the list the popover serves on every system;
+  // another platform's material alone gives none.
+  EXPECT_EQ(panel_effect_style({{WindowEffect::kPopover}, EffectState::kFollowsWindow, 0, std::nullopt, false},
+                               kGlassAppKitVersion)
+                .material,
+            WindowMaterial::kPopover);
+  const auto acrylic = panel_effect_style({{WindowEffect::kAcrylic}, EffectState::kFollowsWindow, 0, std::nullopt, false},
+                                          kGlassAppKitVersion);
+  EXPECT_EQ(acrylic.material, WindowMaterial::kNone);
+  EXPECT_FALSE(acrylic.stays_active);
+}
+
 class PanelTest : public UiFixture {
  protected:
   void SetUp() override {

@@ -6,7 +6,8 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { startTavo } from "./driver.mjs";
 
-const KEYS = "/assets/keys-CwrsX58k.js";
+// The built keys module, as the program's pages name it.
+let KEYS;
 
 const invokeIn = (page, cmd, args = {}) =>
   page.evaluate(
@@ -50,6 +51,7 @@ describe("the program on the stand-in", () => {
 
   before(async () => {
     tavo = await startTavo();
+    KEYS = tavo.assets.keys;
     popup = await tavo.waitForWindow("popup");
   });
 

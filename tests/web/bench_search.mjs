@@ -86,7 +86,7 @@ try {
       awaitPromise: true,
       returnByValue: true,
       expression: `(async () => {
-        const keys = await import("/assets/keys-CwrsX58k.js");
+        const keys = await import(${JSON.stringify(tavo.assets.keys)});
         const args = { query: ${JSON.stringify(query)}, scope: { kind: "all" } };
         let rows = 0;
         for (let i = 0; i < 20; i++) rows = (await keys.invoke("search", args)).length;

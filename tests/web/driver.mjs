@@ -11,6 +11,7 @@
 // http://tavo.localhost/ under the program's content security policy.
 
 import { spawn } from "node:child_process";
+import { request } from "node:http";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -54,6 +55,7 @@ class Tavo {
     this.ownHome = ownHome;
     this.options = options;
     this.windows = new Map(); // label -> {info, page, ready}
+    this.sessions = new WeakMap(); // page -> {session, transparent}: the DevTools session of its window's attributes
     this.pending = new Map(); // control id -> {resolve, reject}
     this.waiters = [];
     this.messages = [];
@@ -135,6 +137,7 @@ class Tavo {
     await Promise.race([this._until(() => this.ready, "the program"), exitedEarly]);
     this.port = this.ready.port;
     this.key = this.ready.key;
+    this.assets = await this._pageAssets();
     if (this.options.browser === false) return;
     this.userDataDir = mkdtempSync(join(tmpdir(), "tavo-chromium-"));
     const headless = this.options.headless ?? true;
@@ -162,6 +165,38 @@ class Tavo {
     });
     // Windows announced before the browser was up open now.
     for (const w of this.waiters.slice()) w();
+  }
+
+  // The addresses of the built modules and stylesheets by name ("keys" ->
+  // "/assets/keys-….js", "keys.css" -> "/assets/keys-….css"), as the
+  // program's own pages name them.
+  async _pageAssets() {
+    const assets = {};
+    for (const page of ["/index.html", "/settings.html", "/guard.html", "/viewer.html"]) {
+      const html = await this.fetchText(page);
+      for (const m of html.matchAll(/\/assets\/([a-z]+)-[\w-]{8}\.(js|css)/g)) {
+        assets[m[2] === "js" ? m[1] : `${m[1]}.css`] = m[0];
+      }
+    }
+    return assets;
+  }
+
+  // A page-origin request straight to the program: {status, headers, body}.
+  fetchRaw(path, headers = {}) {
+    return new Promise((resolveRaw, rejectRaw) => {
+      const req = request({ host: "127.0.0.1", port: this.port, path, headers: { Host: "tavo.localhost", ...headers } });
+      req.on("response", (res) => {
+        const chunks = [];
+        res.on("data", (c) => chunks.push(c));
+        res.on("end", () => resolveRaw({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      });
+      req.on("error", rejectRaw);
+      req.end();
+    });
+  }
+
+  async fetchText(path) {
+    return (await this.fetchRaw(path)).body.toString("utf8");
   }
 
   bridgeFor(info) {
@@ -192,6 +227,7 @@ class Tavo {
     }
     if (!known) return;
     known.info = info;
+    if (change !== "closed" && known.page) await this.applyWindow(known.page, info);
     if (change === "closed") {
       this.windows.delete(info.label);
       known.closing = true;
@@ -203,10 +239,35 @@ class Tavo {
     }
   }
 
+  // What the window's attributes mean for its page: the content size, and
+  // no background of its own in a transparent window, so that only what
+  // the page draws shows.
+  async applyWindow(page, info) {
+    const width = Math.max(1, Math.round(info.width));
+    const height = Math.max(1, Math.round(info.height));
+    const size = page.viewportSize();
+    if (!size || size.width !== width || size.height !== height) {
+      await page.setViewportSize({ width, height }).catch(() => {});
+    }
+    // The session stays open: the override lasts as long as it does.
+    const transparent = info.transparent === true;
+    let cdp = this.sessions.get(page);
+    if (cdp?.transparent === transparent) return;
+    if (!cdp) {
+      cdp = { session: await this.context.newCDPSession(page), transparent: null };
+      this.sessions.set(page, cdp);
+    }
+    cdp.transparent = transparent;
+    await cdp.session
+      .send("Emulation.setDefaultBackgroundColorOverride", transparent ? { color: { r: 0, g: 0, b: 0, a: 0 } } : {})
+      .catch(() => {});
+  }
+
   // One page showing the window, with the bridge injected and the window's
   // navigation guard asked before each navigation of its main frame.
   async openPage(info) {
     const page = await this.context.newPage();
+    await this.applyWindow(page, info);
     const entry = this.windows.get(info.label);
     if (entry) entry.page = page;
     await page.addInitScript((bridge) => {

@@ -11,7 +11,8 @@ import { startTavo } from "./driver.mjs";
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
   "img-src 'self' data: appicon: http://appicon.localhost clipimage: http://clipimage.localhost";
-const KEYS = "/assets/keys-CwrsX58k.js";
+// The built keys module, as the program's pages name it.
+let KEYS;
 
 // A raw request to the program's port with the headers given as they are.
 function raw(port, path, headers) {
@@ -80,6 +81,7 @@ describe("stand-in shell in Chromium", () => {
 
   before(async () => {
     tavo = await startTavo();
+    KEYS = tavo.assets.keys;
     popup = await tavo.waitForWindow("popup");
   });
 
@@ -99,6 +101,7 @@ describe("stand-in shell in Chromium", () => {
     assert.ok(policy.startsWith(`${POLICY}; script-src 'self' '`), policy);
     assert.ok(policy.includes(keysHash), policy);
     const hashes = policy.split("; ").find((d) => d.startsWith("script-src")).split(" ").slice(2);
+    assert.equal(hashes.length, 8, policy);
     assert.ok(hashes.every((h) => /^'sha256-[A-Za-z0-9+/]{43}='$/.test(h)), policy);
     for (const page of ["/settings.html", "/guard.html", "/viewer.html"]) {
       const r = await raw(tavo.port, page, { Host: "tavo.localhost" });
@@ -106,21 +109,16 @@ describe("stand-in shell in Chromium", () => {
     }
   });
 
-  test("the policy is in force and the shell's own scripts run without console errors", async (t) => {
+  test("the policy is in force and the page's scripts run without console errors", async () => {
     const page = popup.page;
     const errors = [];
     page.on("console", (m) => m.type() === "error" && errors.push(m.text()));
     page.on("pageerror", (e) => errors.push(String(e)));
-    const main = await raw(tavo.port, "/assets/main-BrbWYr39.js", { Host: "tavo.localhost" });
     await page.reload();
+    await page.waitForSelector("#app .panel");
     const loaded = await page.evaluate(async (m) => typeof (await import(m)).invoke, KEYS);
     assert.equal(loaded, "function");
-    if (main.headers["content-type"] !== "text/javascript") {
-      t.diagnostic("the panel module is not built yet; its page's own script is not checked");
-    } else {
-      assert.deepEqual(errors, []);
-    }
-    errors.length = 0;
+    assert.deepEqual(errors, []);
     const ran = await page.evaluate(() => {
       const s = document.createElement("script");
       s.textContent = "globalThis.__inline = true;";

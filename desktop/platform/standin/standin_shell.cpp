@@ -50,6 +50,9 @@ std::optional<WindowSpec> spec_from_json(const json& j) {
   flag("decorations", s.decorations);
   flag("transparent", s.transparent);
   flag("always_on_top", s.always_on_top);
+  flag("visible_on_all_workspaces", s.visible_on_all_workspaces);
+  flag("skip_taskbar", s.skip_taskbar);
+  flag("shadow", s.shadow);
   if (j.contains("theme") && j["theme"].is_string()) s.theme = j["theme"].get<std::string>();
   return s;
 }
@@ -105,6 +108,11 @@ void StandinShell::set_page_handler(SchemeHandler handler) {
 void StandinShell::set_permission_check(PermissionCheck check) {
   std::lock_guard lock(mutex_);
   permit_ = std::move(check);
+}
+
+void StandinShell::set_unhandled_handler(InvokeHandler handler) {
+  std::lock_guard lock(mutex_);
+  unhandled_ = std::move(handler);
 }
 
 void StandinShell::set_invoke_handler(InvokeHandler handler) {
@@ -244,12 +252,16 @@ void StandinShell::call(std::string window, std::string command, CommandArgs arg
                reply = std::move(reply)]() mutable {
     if (command.find(':') != std::string::npos) return reply(shell_op(window, command, args));
     InvokeHandler invoke;
+    InvokeHandler unhandled;
     {
       std::lock_guard lock(mutex_);
       invoke = invoke_;
+      unhandled = unhandled_;
     }
     Request request{command, std::move(args), window, Responder(std::move(reply))};
-    if (!invoke || !invoke(request)) request.responder.fail(fmt::format("Command {} not found", command));
+    if (invoke && invoke(request)) return;
+    if (unhandled && unhandled(request)) return;
+    request.responder.fail(fmt::format("Command {} not found", command));
   };
   // A dropped task (the loop has ended) drops the reply, whose responder
   // then answers the page that the command ended without an answer.

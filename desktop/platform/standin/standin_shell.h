@@ -71,6 +71,11 @@ class StandinShell final : public Shell {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void emit_to(std::string_view window, std::string_view event, const nlohmann::ordered_json& payload) override;
 
+  // Answers commands that the program's invoke handler leaves unanswered,
+  // the way a host answers from what it knows itself; false leaves the
+  // request refused as unknown. Runs on the main loop.
+  void set_unhandled_handler(InvokeHandler handler);
+
   // Adds a control operation, run on the main loop.
   void on_control(std::string op, ControlOp fn);
   // The navigation guard of windows the driver creates (the program's own
@@ -109,6 +114,7 @@ class StandinShell final : public Shell {
   SchemeHandler pages_;
   PermissionCheck permit_;
   InvokeHandler invoke_;
+  InvokeHandler unhandled_;
   SetupHook setup_;
   std::function<void(RunEvent)> on_event_;
   std::map<std::string, ControlOp, std::less<>> control_ops_;

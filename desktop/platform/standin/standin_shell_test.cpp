@@ -179,7 +179,11 @@ TEST_F(StandinShellTest, PagesAnswerOnlyTheExactPageHost) {
   EXPECT_TRUE(header(page, "Content-Security-Policy").starts_with(std::string(kContentSecurityPolicy) + "; script-src 'self' 'sha256-"));
   EXPECT_EQ(header(page, "Access-Control-Allow-Origin"), "http://tavo.localhost");
   EXPECT_EQ(page.body(), embedded_file(embedded_page_table(), "/index.html"));
-  const auto script = get(port_, "tavo.localhost", "/assets/keys-CwrsX58k.js");
+  std::string script_path;
+  for (const auto& f : embedded_page_table().files)
+    if (f.path.ends_with(".js")) script_path = std::string(f.path);
+  ASSERT_FALSE(script_path.empty());
+  const auto script = get(port_, "tavo.localhost", script_path);
   EXPECT_EQ(header(script, "Content-Type"), "text/javascript");
   EXPECT_EQ(header(script, "Content-Security-Policy"), "");
 
@@ -282,6 +286,14 @@ TEST_F(StandinShellTest, CallsPassThePermissionTableThenTheDispatcher) {
   EXPECT_EQ(popup->call(5, "copy", {{"id", 1}}), (json{{"id", 5}, {"err", "Command copy not found"}}));
   EXPECT_EQ(dispatched_, 1);
   EXPECT_EQ(popup->call(6, "app:name"), (json{{"id", 6}, {"err", "Command app:name not allowed by ACL"}}));
+  // What the program leaves unanswered, the stand-in may answer itself.
+  shell_->set_unhandled_handler([](Request& request) {
+    if (request.name != "copy") return false;
+    request.responder.ok(json{{"from", "stand-in"}});
+    return true;
+  });
+  EXPECT_EQ(popup->call(7, "copy", {{"id", 1}}), (json{{"id", 7}, {"ok", {{"from", "stand-in"}}}}));
+  EXPECT_EQ(popup->call(8, "paste", {{"id", 1}}), (json{{"id", 8}, {"err", "Command paste not found"}}));
   popup->send({{"id", "x"}, {"cmd", "search"}});
   EXPECT_EQ(popup->recv(), (json{{"id", "x"}, {"err", "invalid message"}}));
 }

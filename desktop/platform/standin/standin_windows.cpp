@@ -68,7 +68,14 @@ nlohmann::ordered_json StandinWindowService::describe_locked(const Record& r) co
           {"height", i.height},
           {"visible", i.visible},
           {"focused", i.focused},
-          {"theme", i.theme ? nlohmann::ordered_json(*i.theme) : nlohmann::ordered_json()}};
+          {"theme", i.theme ? nlohmann::ordered_json(*i.theme) : nlohmann::ordered_json()},
+          {"resizable", r.spec.resizable},
+          {"decorations", r.spec.decorations},
+          {"transparent", r.spec.transparent},
+          {"always_on_top", r.spec.always_on_top},
+          {"visible_on_all_workspaces", r.spec.visible_on_all_workspaces},
+          {"skip_taskbar", r.spec.skip_taskbar},
+          {"shadow", r.spec.shadow}};
 }
 
 nlohmann::ordered_json StandinWindowService::describe(std::string_view label) const {

@@ -1,71 +1,84 @@
-// Module keys: the pages' runtime. This part is the command-channel client,
-// the pages' only road to the native side: named commands with a JSON
-// object of arguments that answer a JSON value or fail with an error, and
-// named events with a JSON payload.
+// The command-channel client: the pages' only road to the native side.
+// Named commands take a JSON object of arguments and answer a JSON value or
+// fail with an error text; named events carry a JSON payload.
 //
 // The host hands every page one bridge object before any page script runs,
 // globalThis.__TAVO_SHELL__ = {key, window, channel, schemes}: the invoke
 // key, the window's token, the channel's address and the base addresses of
 // the picture schemes. The code below is the same on every host.
 
-const bridge = globalThis.__TAVO_SHELL__ ?? null;
+interface Bridge {
+  key: string;
+  window: string;
+  channel: string;
+  schemes?: Record<string, string>;
+}
+
+export interface ChannelEvent<T = unknown> {
+  event: string;
+  payload: T;
+}
+
+type Handler = (event: ChannelEvent<any>) => void;
+
+const bridge: Bridge | null = (globalThis as { __TAVO_SHELL__?: Bridge }).__TAVO_SHELL__ ?? null;
 
 // Shell operations carry a colon, which no command name has.
 const LISTEN = "event:listen";
 const UNLISTEN = "event:unlisten";
 
-let socket = null;
-let opening = null;
+let socket: WebSocket | null = null;
+let opening: Promise<WebSocket> | null = null;
 let nextId = 1;
-const pending = new Map(); // id -> {resolve, reject}
-const listeners = new Map(); // event name -> Map(handler id -> handler)
+const pending = new Map<number, { resolve: (value: unknown) => void; reject: (reason: unknown) => void }>();
+const listeners = new Map<string, Map<number, Handler>>();
 let nextHandler = 1;
 let openedBefore = false;
 
-function channelError(text) {
-  return typeof text === "string" ? text : String(text);
-}
-
-function failPending(reason) {
+function failPending(reason: string): void {
   for (const { reject } of pending.values()) reject(reason);
   pending.clear();
 }
 
-function onMessage(raw) {
-  let msg;
+function onMessage(raw: unknown): void {
+  if (typeof raw !== "string") return;
+  let msg: unknown;
   try {
     msg = JSON.parse(raw);
   } catch {
     return;
   }
   if (msg === null || typeof msg !== "object") return;
-  if (typeof msg.event === "string") {
-    const handlers = listeners.get(msg.event);
+  const m = msg as { event?: unknown; payload?: unknown; id?: unknown; ok?: unknown; err?: unknown };
+  if (typeof m.event === "string") {
+    const handlers = listeners.get(m.event);
     if (!handlers) return;
     for (const handler of [...handlers.values()]) {
       try {
-        handler({ event: msg.event, payload: msg.payload });
+        handler({ event: m.event, payload: m.payload });
       } catch (e) {
         console.error(e);
       }
     }
     return;
   }
-  const call = pending.get(msg.id);
+  if (typeof m.id !== "number") return;
+  const call = pending.get(m.id);
   if (!call) return;
-  pending.delete(msg.id);
-  if ("err" in msg) call.reject(msg.err);
-  else call.resolve(msg.ok === undefined ? null : msg.ok);
+  pending.delete(m.id);
+  if ("err" in m) call.reject(m.err);
+  else call.resolve(m.ok === undefined ? null : m.ok);
 }
 
-function open() {
+function open(): Promise<WebSocket> {
   if (socket && socket.readyState === WebSocket.OPEN) return Promise.resolve(socket);
   if (opening) return opening;
-  if (!bridge) return Promise.reject(channelError("no shell bridge on this page"));
-  opening = new Promise((resolve, reject) => {
-    const ws = new WebSocket(bridge.channel);
+  if (!bridge) return Promise.reject("no shell bridge on this page");
+  const b = bridge;
+  opening = new Promise<WebSocket>((resolve, reject) => {
+    const ws = new WebSocket(b.channel);
     ws.onopen = () => {
-      ws.send(JSON.stringify({ hello: { key: bridge.key, window: bridge.window } }));
+      ws.send(JSON.stringify({ hello: { key: b.key, window: b.window } }));
       socket = ws;
       opening = null;
       resolve(ws);
@@ -77,18 +90,19 @@ function open() {
     };
     ws.onmessage = (e) => onMessage(e.data);
     ws.onclose = (e) => {
+      const reason = e.reason || "command channel closed";
       if (socket === ws) socket = null;
       if (opening) {
         opening = null;
-        reject(channelError(e.reason || "command channel closed"));
+        reject(reason);
       }
-      failPending(channelError(e.reason || "command channel closed"));
+      failPending(reason);
     };
   });
   return opening;
 }
 
-function send(cmd, args) {
+function send(cmd: string, args?: object): Promise<unknown> {
   return open().then(
     (ws) =>
       new Promise((resolve, reject) => {
@@ -99,22 +113,26 @@ function send(cmd, args) {
   );
 }
 
-// Calls a native command; resolves with its answer, rejects with its error.
-export function invoke(cmd, args = {}) {
-  return send(cmd, args);
+// Calls a native command; resolves with its answer, rejects with its error
+// text.
+export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  return send(cmd, args) as Promise<T>;
 }
 
 // Calls `handler({event, payload})` for every event of that name until the
 // returned function is called.
-export async function listen(event, handler) {
+export async function listen<T = unknown>(
+  event: string,
+  handler: (event: ChannelEvent<T>) => void,
+): Promise<() => Promise<void>> {
   let handlers = listeners.get(event);
   const first = !handlers;
-  if (first) {
+  if (!handlers) {
     handlers = new Map();
     listeners.set(event, handlers);
   }
   const id = nextHandler++;
-  handlers.set(id, handler);
+  handlers.set(id, handler as Handler);
   if (first) {
     try {
       await send(LISTEN, { event });
@@ -134,21 +152,21 @@ export async function listen(event, handler) {
 
 // The application as the shell reports it.
 export const app = {
-  name: () => send("app:name"),
-  version: () => send("app:version"),
+  name: () => send("app:name") as Promise<string>,
+  version: () => send("app:version") as Promise<string>,
 };
 
 // The window this page is shown in.
 export const currentWindow = {
-  setTitle: (title) => send("window:set_title", { title }),
+  setTitle: (title: string) => send("window:set_title", { title }),
   startDragging: () => send("window:start_dragging"),
-  // handler(focused: boolean)
-  onFocusChanged: (handler) => listen("shell://focus", (e) => handler(e.payload === true)),
+  onFocusChanged: (handler: (focused: boolean) => void) =>
+    listen<boolean>("shell://focus", (e) => handler(e.payload === true)),
 };
 
 // The address of a picture served by one of the program's schemes
 // ("clipimage", "appicon"); `rest` is what follows the host, without "/".
-export function schemeUrl(scheme, rest) {
+export function schemeUrl(scheme: string, rest: string): string {
   const base = bridge?.schemes?.[scheme] ?? `${scheme}://localhost/`;
   return base + rest;
 }
