@@ -37,6 +37,9 @@ struct PlainRow {
 struct PlainHistory {
   std::vector<PlainRow> rows;
   std::vector<std::pair<std::int64_t, std::string>> collections;  // id, name (v >= 1)
+  // Texts of clips the older build deleted without secure delete: gone from
+  // the table, still readable in the file's free pages.
+  std::vector<std::string> deleted;
 };
 
 PlainHistory sample_history(int version, int extra_rows = 0) {
@@ -57,6 +60,9 @@ PlainHistory sample_history(int version, int extra_rows = 0) {
   }
   for (int i = 0; i < extra_rows; ++i) {
     h.rows.push_back({.text = "SECRET-PLAIN-bulk-" + std::to_string(i) + std::string(900, 'q'), .used_at = 100 + i});
+  }
+  for (int i = 0; i < 40; ++i) {
+    h.deleted.push_back("DELETED-PLAIN-" + std::to_string(i) + std::string(300, 'd'));
   }
   return h;
 }
@@ -97,6 +103,17 @@ void write_plain_history(const std::string& path, int version, const PlainHistor
   }
   if (version >= 3) exec_or_fail(c, "ALTER TABLE clips ADD COLUMN files TEXT;");
   exec_or_fail(c, "PRAGMA user_version = " + std::to_string(version));
+
+  // Deleted the way older builds deleted, leaving the text in free space;
+  // checkpointed, so the free pages are in the main file.
+  exec_or_fail(c, "PRAGMA secure_delete = OFF");
+  for (std::size_t i = 0; i < h.deleted.size(); ++i) {
+    auto s = c.prepare("INSERT INTO clips (text, hash, created_at, used_at) VALUES (?1, ?2, 1, 1)");
+    const Hash32 digest = plain_hash(as_bytes("deleted " + std::to_string(i)));
+    ASSERT_TRUE(s->bind_text(1, std::string_view(h.deleted[i])).bind_blob(2, ByteView(digest)).run().has_value());
+  }
+  exec_or_fail(c, "DELETE FROM clips");
+  exec_or_fail(c, "PRAGMA wal_checkpoint(TRUNCATE)");
 
   for (const auto& [id, name] : h.collections) {
     auto s = c.prepare("INSERT INTO collections (id, name, color, position) VALUES (?1, ?2, '#ff0000', ?1)");
@@ -245,11 +262,13 @@ TEST(Sealing, NoPlainTextLeftInTheFileOrItsLogAfterFirstOpening) {
   write_plain_history(path, 3, plain);
   ASSERT_NE(read_file(path).find("SECRET-PLAIN"), std::string::npos) << "the fixture keeps plain text in the file";
   ASSERT_NE(read_file(path + "-wal").find("SECRET-PLAIN"), std::string::npos) << "and in the log";
+  ASSERT_NE(read_file(path).find("DELETED-PLAIN"), std::string::npos) << "and in free space";
 
   const auto assert_clean = [&](const char* when) {
     for (const std::string& file : {path, path + "-wal"}) {
       const std::string bytes = read_file(file);
-      for (const char* needle : {"SECRET-PLAIN", "PLAIN-APP", "PLAIN-BUNDLE", "grocery", "qqqqqqqqqqqqqqqq"}) {
+      for (const char* needle :
+           {"SECRET-PLAIN", "PLAIN-APP", "PLAIN-BUNDLE", "grocery", "qqqqqqqqqqqqqqqq", "DELETED-PLAIN", "dddddddddddd"}) {
         EXPECT_EQ(bytes.find(needle), std::string::npos) << needle << " found in " << file << " " << when;
       }
     }
