@@ -405,6 +405,39 @@ TEST(PrepareDatabase, PendingRewriteIsCarriedOutAtTheNextOpening) {
   EXPECT_EQ(query_int(db->connection, "SELECT count(*) FROM rewrite"), 0);
 }
 
+TEST(PrepareDatabase, CompactionBlockedByAReaderStaysPendingUntilTheNextOpening) {
+  TempDir dir;
+  const std::string path = dir.file("tavo.db");
+  write_plain_history(path, 3, sample_history(3, 100));
+
+  // Another connection holds a snapshot that still reads from the log, so
+  // the log cannot be emptied while it lasts.
+  Connection reader = testing::open_or_die(path);
+  exec_or_fail(reader, "BEGIN");
+  ASSERT_GT(query_int(reader, "SELECT count(*) FROM clips"), 0);
+  {
+    Connection c = testing::open_or_die(path);
+    // Spares the test the full wait for the reader.
+    ASSERT_EQ(sqlite3_busy_timeout(c.handle(), 20), SQLITE_OK);
+    auto db = prepare_database(std::move(c), kKeys);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_EQ(query_int(db->connection, "SELECT count(*) FROM rewrite"), 1) << "the rewrite is still owed";
+    EXPECT_EQ(query_int(db->connection, "SELECT count(*) FROM vault"), 1);
+  }
+  exec_or_fail(reader, "COMMIT");
+  { Connection closed = std::move(reader); }
+
+  auto engine = open_history(path, kKeys, default_settings());
+  ASSERT_TRUE(engine.has_value()) << engine.error().message();
+  EXPECT_EQ(query_int(engine->database.connection, "SELECT count(*) FROM rewrite"), 0);
+  for (const std::string& file : {path, path + "-wal"}) {
+    const std::string bytes = read_file(file);
+    for (const char* needle : {"SECRET-PLAIN", "DELETED-PLAIN"}) {
+      EXPECT_EQ(bytes.find(needle), std::string::npos) << needle << " found in " << file;
+    }
+  }
+}
+
 TEST(PrepareDatabase, NewerVersionIsUsedAsItIs) {
   TempDir dir;
   const std::string path = dir.file("tavo.db");
