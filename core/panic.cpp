@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace tavo {
 
@@ -23,6 +24,23 @@ void panic(std::string_view message, const std::source_location& where) {
                static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
   std::abort();
+}
+
+std::string current_exception_text() {
+  const std::exception_ptr in_flight = std::current_exception();
+  if (!in_flight) return {};
+  try {
+    std::rethrow_exception(in_flight);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
+void panic_on_terminate() {
+  // No location: where the exception was thrown is not known here.
+  panic(current_exception_text(), std::source_location());
 }
 
 }  // namespace tavo

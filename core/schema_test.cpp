@@ -37,6 +37,9 @@ struct PlainRow {
 struct PlainHistory {
   std::vector<PlainRow> rows;
   std::vector<std::pair<std::int64_t, std::string>> collections;  // id, name (v >= 1)
+  // Texts of clips the older build deleted without secure delete: gone from
+  // the table, still readable in the file's free pages.
+  std::vector<std::string> deleted;
 };
 
 PlainHistory sample_history(int version, int extra_rows = 0) {
@@ -57,6 +60,9 @@ PlainHistory sample_history(int version, int extra_rows = 0) {
   }
   for (int i = 0; i < extra_rows; ++i) {
     h.rows.push_back({.text = "SECRET-PLAIN-bulk-" + std::to_string(i) + std::string(900, 'q'), .used_at = 100 + i});
+  }
+  for (int i = 0; i < 40; ++i) {
+    h.deleted.push_back("DELETED-PLAIN-" + std::to_string(i) + std::string(300, 'd'));
   }
   return h;
 }
@@ -97,6 +103,17 @@ void write_plain_history(const std::string& path, int version, const PlainHistor
   }
   if (version >= 3) exec_or_fail(c, "ALTER TABLE clips ADD COLUMN files TEXT;");
   exec_or_fail(c, "PRAGMA user_version = " + std::to_string(version));
+
+  // Deleted the way older builds deleted, leaving the text in free space;
+  // checkpointed, so the free pages are in the main file.
+  exec_or_fail(c, "PRAGMA secure_delete = OFF");
+  for (std::size_t i = 0; i < h.deleted.size(); ++i) {
+    auto s = c.prepare("INSERT INTO clips (text, hash, created_at, used_at) VALUES (?1, ?2, 1, 1)");
+    const Hash32 digest = plain_hash(as_bytes("deleted " + std::to_string(i)));
+    ASSERT_TRUE(s->bind_text(1, std::string_view(h.deleted[i])).bind_blob(2, ByteView(digest)).run().has_value());
+  }
+  exec_or_fail(c, "DELETE FROM clips");
+  exec_or_fail(c, "PRAGMA wal_checkpoint(TRUNCATE)");
 
   for (const auto& [id, name] : h.collections) {
     auto s = c.prepare("INSERT INTO collections (id, name, color, position) VALUES (?1, ?2, '#ff0000', ?1)");
@@ -245,11 +262,13 @@ TEST(Sealing, NoPlainTextLeftInTheFileOrItsLogAfterFirstOpening) {
   write_plain_history(path, 3, plain);
   ASSERT_NE(read_file(path).find("SECRET-PLAIN"), std::string::npos) << "the fixture keeps plain text in the file";
   ASSERT_NE(read_file(path + "-wal").find("SECRET-PLAIN"), std::string::npos) << "and in the log";
+  ASSERT_NE(read_file(path).find("DELETED-PLAIN"), std::string::npos) << "and in free space";
 
   const auto assert_clean = [&](const char* when) {
     for (const std::string& file : {path, path + "-wal"}) {
       const std::string bytes = read_file(file);
-      for (const char* needle : {"SECRET-PLAIN", "PLAIN-APP", "PLAIN-BUNDLE", "grocery", "qqqqqqqqqqqqqqqq"}) {
+      for (const char* needle :
+           {"SECRET-PLAIN", "PLAIN-APP", "PLAIN-BUNDLE", "grocery", "qqqqqqqqqqqqqqqq", "DELETED-PLAIN", "dddddddddddd"}) {
         EXPECT_EQ(bytes.find(needle), std::string::npos) << needle << " found in " << file << " " << when;
       }
     }
@@ -384,6 +403,39 @@ TEST(PrepareDatabase, PendingRewriteIsCarriedOutAtTheNextOpening) {
   auto db = prepare_database(std::move(*c), kKeys);
   ASSERT_TRUE(db.has_value());
   EXPECT_EQ(query_int(db->connection, "SELECT count(*) FROM rewrite"), 0);
+}
+
+TEST(PrepareDatabase, CompactionBlockedByAReaderStaysPendingUntilTheNextOpening) {
+  TempDir dir;
+  const std::string path = dir.file("tavo.db");
+  write_plain_history(path, 3, sample_history(3, 100));
+
+  // Another connection holds a snapshot that still reads from the log, so
+  // the log cannot be emptied while it lasts.
+  Connection reader = testing::open_or_die(path);
+  exec_or_fail(reader, "BEGIN");
+  ASSERT_GT(query_int(reader, "SELECT count(*) FROM clips"), 0);
+  {
+    Connection c = testing::open_or_die(path);
+    // Spares the test the full wait for the reader.
+    ASSERT_EQ(sqlite3_busy_timeout(c.handle(), 20), SQLITE_OK);
+    auto db = prepare_database(std::move(c), kKeys);
+    ASSERT_TRUE(db.has_value()) << db.error().message();
+    EXPECT_EQ(query_int(db->connection, "SELECT count(*) FROM rewrite"), 1) << "the rewrite is still owed";
+    EXPECT_EQ(query_int(db->connection, "SELECT count(*) FROM vault"), 1);
+  }
+  exec_or_fail(reader, "COMMIT");
+  { Connection closed = std::move(reader); }
+
+  auto engine = open_history(path, kKeys, default_settings());
+  ASSERT_TRUE(engine.has_value()) << engine.error().message();
+  EXPECT_EQ(query_int(engine->database.connection, "SELECT count(*) FROM rewrite"), 0);
+  for (const std::string& file : {path, path + "-wal"}) {
+    const std::string bytes = read_file(file);
+    for (const char* needle : {"SECRET-PLAIN", "DELETED-PLAIN"}) {
+      EXPECT_EQ(bytes.find(needle), std::string::npos) << needle << " found in " << file;
+    }
+  }
 }
 
 TEST(PrepareDatabase, NewerVersionIsUsedAsItIs) {

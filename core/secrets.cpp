@@ -26,15 +26,13 @@ namespace {
 constexpr char kWordByte = '\x01';
 constexpr char kOtherByte = '\x02';
 
-// Word characters of Unicode regular expressions (UTS #18 \w): letters and
-// other alphabetic characters, marks, decimal digits, connector punctuation
-// and the joiners.
+// Word characters for the boundaries: letters, decimal digits and connector
+// punctuation of any script. Joiners, combining marks and letter-like
+// numerals are not, so a key right after one of them still stands at a
+// boundary and is found.
 bool is_word_char(char32_t c) {
-  const UChar32 u = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
-  if (u_hasBinaryProperty(u, UCHAR_JOIN_CONTROL)) return true;
-  const std::uint32_t mask = U_GET_GC_MASK(u);
-  return (mask & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
+  const std::uint32_t mask = U_GET_GC_MASK(static_cast<UChar32>(c));
+  return (mask & (U_GC_L_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) != 0;
 }
 
 std::string boundary_shadow(std::string_view text) {

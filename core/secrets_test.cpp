@@ -113,7 +113,18 @@ TEST(DetectSecret, TokensAreFoundInsideLongerText) {
 TEST(DetectSecret, WordBoundariesAreUnicodeOnes) {
   expect_all({
       {"after e acute", "\u00e9" + kAnt + alnum(30), kNoSecret},
-      {"after combining mark", "e\u0301" + kOpenAi + alnum(40), kNoSecret},
+      // Word characters are letters, digits and connector punctuation only:
+      // joiners, combining marks and letter-like numerals leave a boundary.
+      {"after combining mark", "e\u0301" + kOpenAi + alnum(40), k(SecretKind::OpenAiKey)},
+      {"after lone combining mark", "\u0301" + kAws, k(SecretKind::AwsAccessKey)},
+      {"after zero width joiner", "\u200d" + kAws, k(SecretKind::AwsAccessKey)},
+      {"after zero width non-joiner", "\u200c" + kAws, k(SecretKind::AwsAccessKey)},
+      {"after spacing mark", "\u0915\u093e" + kGithub, k(SecretKind::GithubToken)},
+      {"after roman numeral", "\u2167" + kAws, k(SecretKind::AwsAccessKey)},
+      {"aws then zero width joiner", kAws + "\u200d", k(SecretKind::AwsAccessKey)},
+      {"aws then combining mark", kAws + "\u0301", k(SecretKind::AwsAccessKey)},
+      {"after connector punctuation", "\u203f" + kGithub, kNoSecret},
+      {"after fullwidth low line", "\uff3f" + kAws, kNoSecret},
       {"after cyrillic", "\u0436" + kGithub, kNoSecret},
       {"after arabic digit", "\u0663" + kGithub, kNoSecret},
       {"after ascii letter", "x" + kGithub, kNoSecret},

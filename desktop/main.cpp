@@ -151,7 +151,7 @@ int main() {
     if (!parsed) return std::nullopt;
     return *parsed;
   });
-  // The shortcuts, the menu-bar icon and the permissions tell the driver
+  // The shortcuts, the menu-bar icon, the permissions and the opener tell the driver
   // what they look like after each change.
   const std::weak_ptr<tavo::StandinShell> weak_shell = shell;
   const auto announcer = [weak_shell](const nlohmann::ordered_json& message) {
@@ -160,5 +160,6 @@ int main() {
   standin.hotkeys->set_announcer(announcer);
   standin.tray->set_announcer(announcer);
   standin.permissions->set_announcer(announcer);
+  standin.opener->set_announcer(announcer);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }

@@ -15,6 +15,7 @@
 #include "desktop/ui/tray_menu.h"
 #include "desktop/ui/windows.h"
 #include "desktop/capture/pruning.h"
+#include "desktop/platform/opener.h"
 
 namespace tavo {
 
@@ -24,6 +25,10 @@ constexpr std::string_view kOpenedPicturesDirName = "opened-pictures";
 
 UiApp program_ui(const App& app) {
   UiHooks hooks;
+  // Every caller ignores what the opener answers.
+  hooks.open_address = [opener = app.platform.opener](std::string_view address) {
+    if (opener) (void)opener->open_url(address);
+  };
   hooks.prune_files = [registry = app.registry, clock = app.platform.clock] {
     if (auto state = app_state(*registry)) prune_files(*state, *clock);
   };

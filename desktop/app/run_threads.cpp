@@ -18,7 +18,12 @@ void start_detached(const std::shared_ptr<BackgroundThreads>& threads, std::func
   threads->live.fetch_add(1);
   try {
     std::thread([threads, body = std::move(body)] {
-      body();
+      // Nothing here can recover from an exception that left the body.
+      try {
+        body();
+      } catch (...) {
+        panic(current_exception_text());
+      }
       threads->live.fetch_sub(1);
     }).detach();
   } catch (const std::system_error& e) {

@@ -6,7 +6,8 @@
 // the pages through the shell's emit to every window. They run while
 // `threads->running` is on (for the program: until the process ends).
 //
-// A thread that cannot be started is a panic.
+// A thread that cannot be started is a panic, and so is an exception that
+// leaves a thread's body.
 //
 // Thread safety: start_background_threads runs on the main thread, once,
 // after the state is registered.

@@ -118,25 +118,22 @@ WatchStep PasteboardWatcher::step() {
   if (!read.text && !read.png && read.files.empty()) return WatchStep::Empty;
   capture.text = read.text ? std::move(*read.text) : std::string();
 
-  if (count > state_->ignore_next_count.load()) {
-    bool armed = true;
-    if (state_->ignore_next_copy.compare_exchange_strong(armed, false)) {
-      if (hooks_.refresh_tray_icon) {
-        (void)platform_.main_loop->post([refresh = hooks_.refresh_tray_icon] { refresh(); });
-      }
-      return WatchStep::Ignored;
-    }
-  }
-
+  // A rejected picture drops the copy, but only after "ignore next copy"
+  // had its say (record), so an armed ignore is used up by it all the same.
   std::optional<Picture> picture;
+  bool picture_rejected = false;
   if (read.png) {
     const auto size = checked_png_size(*read.png);
-    if (!size) return WatchStep::PictureRejected;
-    picture.emplace();
-    picture->hash = content_hash(state_->file_keys, *read.png);
-    picture->thumbnail = make_thumbnail(*read.png);
-    capture.image = ImageMeta{picture->hash, size->width, size->height, static_cast<std::uint32_t>(read.png->size())};
-    picture->png = std::move(*read.png);
+    if (!size) {
+      picture_rejected = true;
+    } else {
+      picture.emplace();
+      picture->hash = content_hash(state_->file_keys, *read.png);
+      picture->thumbnail = make_thumbnail(*read.png);
+      capture.image =
+          ImageMeta{picture->hash, size->width, size->height, static_cast<std::uint32_t>(read.png->size())};
+      picture->png = std::move(*read.png);
+    }
   }
   capture.files = std::move(read.files);
   capture.html = std::move(read.html);
@@ -145,10 +142,22 @@ WatchStep PasteboardWatcher::step() {
   capture.transient = read.transient;
   capture.auto_generated = read.auto_generated;
   capture.remote = read.remote;
-  return record(count, timing == CopyTiming::Append, std::move(capture), picture ? &*picture : nullptr);
+  return record(count, timing == CopyTiming::Append, std::move(capture), picture ? &*picture : nullptr,
+                picture_rejected);
 }
 
-WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedClip capture, const Picture* picture) {
+bool PasteboardWatcher::use_up_ignore(std::int64_t count) {
+  if (count <= state_->ignore_next_count.load()) return false;
+  bool armed = true;
+  if (!state_->ignore_next_copy.compare_exchange_strong(armed, false)) return false;
+  if (hooks_.refresh_tray_icon) {
+    (void)platform_.main_loop->post([refresh = hooks_.refresh_tray_icon] { refresh(); });
+  }
+  return true;
+}
+
+WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedClip capture, const Picture* picture,
+                                    bool picture_rejected) {
   std::optional<HistoryError> failure;
   LastCapture last;
   bool changed = false;
@@ -158,6 +167,10 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
     // after this step first looked at the count; its writer stores the
     // count right after clearing, so by now it shows.
     if (count == state_->own_write_count.load()) return WatchStep::OwnWrite;
+    // Only now may the change use up an armed "ignore next copy": before the
+    // check above, the program's own write could have taken the user's skip.
+    if (use_up_ignore(count)) return WatchStep::Ignored;
+    if (picture_rejected) return WatchStep::PictureRejected;
 
     const GuardVerdict captured_verdict =
         verdict_of(capture.text, capture.source_bundle, capture.concealed, engine->settings);

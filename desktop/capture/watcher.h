@@ -25,7 +25,10 @@
 // Thread safety: step and run belong to the one watcher thread (tests call
 // step from theirs). State locks are taken one at a time: copy_key_state,
 // history_engine (pictures allowed), history_engine (verdict, add_clip,
-// picture files, write-back, the stored clip's verdict), last_capture.
+// picture files, write-back, the stored clip's verdict), last_capture. An
+// armed "ignore next copy" is consumed under that second history_engine
+// lock, after the last own-write check, so the program's own write can
+// never use it up.
 // Ownership: shares the state, the platform services and the hooks.
 
 #include <atomic>
@@ -96,7 +99,10 @@ class PasteboardWatcher {
   struct Picture;
   std::optional<RunningApp> frontmost();
   bool pictures_allowed(const std::optional<RunningApp>& front);
-  WatchStep record(std::int64_t count, bool append, CapturedClip capture, const Picture* picture);
+  // Consumes an armed "ignore next copy" for a change made after arming.
+  bool use_up_ignore(std::int64_t count);
+  WatchStep record(std::int64_t count, bool append, CapturedClip capture, const Picture* picture,
+                   bool picture_rejected);
   void log(std::string_view line) const;
 
   const std::shared_ptr<AppState> state_;

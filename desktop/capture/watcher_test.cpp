@@ -253,6 +253,32 @@ TEST_F(Watcher, IgnoreNextCopySkipsExactlyOneReadableCopyMadeAfterArming) {
   EXPECT_EQ(texts, (std::vector<std::string>{"made before arming", "keep me"}));
 }
 
+TEST_F(Watcher, TheProgramsOwnWriteLandingDuringTheStepDoesNotUseUpIgnoreNextCopy) {
+  state_->ignore_next_count = s_.pasteboard->change_count();
+  state_->ignore_next_copy = true;
+
+  // The program's writer has cleared the pasteboard and written, but not yet
+  // stored its count, when the watcher looks: the watcher takes the change
+  // for a copy and asks the main thread for the front application.
+  const std::int64_t mine = s_.pasteboard->clear();
+  s_.pasteboard->set_string(kPasteboardString, "written by the program");
+  auto stepped = std::async(std::launch::async, [&] { return step(); });
+  ASSERT_TRUE(testing::eventually([&] { return s_.main_loop->pending() == 1; }));
+  // While the query waits, the writer stores its count; then the main
+  // thread answers.
+  state_->own_write_count.store(mine);
+  s_.main_loop->run_pending();
+  ASSERT_EQ(stepped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(stepped.get(), WatchStep::OwnWrite);
+  EXPECT_TRUE(state_->ignore_next_copy.load()) << "the program's write is not the copy to ignore";
+  EXPECT_EQ(tray_refreshes_, 0);
+
+  copy_text("the copy to ignore");
+  EXPECT_EQ(step(), WatchStep::Ignored);
+  EXPECT_FALSE(state_->ignore_next_copy.load());
+  EXPECT_TRUE(clips().empty());
+}
+
 TEST_F(Watcher, ACopyWhoseFrontAppQueryTimesOutHasNoSource) {
   copy_text("no source");
   auto stepped = std::async(std::launch::async, [&] { return step(); });

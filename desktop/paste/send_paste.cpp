@@ -40,7 +40,13 @@ void send_paste(const UiApp& ui, AppState& state) {
     if (*target) pid = (*target)->pid;
   }
   try {
-    std::thread([platform = ui.platform, pid] { paste_thread(platform, pid); }).detach();
+    std::thread([platform = ui.platform, pid] {
+      try {
+        paste_thread(platform, pid);
+      } catch (...) {
+        panic(current_exception_text());
+      }
+    }).detach();
   } catch (const std::system_error& e) {
     panic(std::string("failed to spawn paste thread: ") + e.what());
   }

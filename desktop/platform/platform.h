@@ -32,7 +32,7 @@ class HotkeyService;   // system-wide shortcuts
 class WindowService;   // windows with web views
 class TrayService;     // the menu-bar icon and its menu
 class LoginItems;      // launch at login
-class Opener;          // opening addresses and revealing files
+class Opener;          // desktop/platform/opener.h: opening addresses
 class Screens;         // desktop/platform/screens.h: displays and the pointer
 class NativeWindows;   // desktop/platform/native_windows.h: the windows' native objects
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <exception>
 
 #include "core/panic.h"
 #include "desktop/state/log.h"
@@ -65,6 +66,8 @@ bool install_panic_hook(const fs::path& data_folder) {
   }
   // The state is published before the hook, so the hook never sees it unset.
   state->previous.store(set_panic_hook(&panic_hook));
+  // An exception nothing caught ends the process through the same hook.
+  std::set_terminate(&panic_on_terminate);
   return true;
 }
 

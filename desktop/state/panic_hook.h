@@ -4,7 +4,8 @@
 // cut before its first quote so that quoted values stay out of the file,
 // leaves an empty "crashed" marker there (the next start opens the settings
 // window), then calls the hook installed before it. The process aborts
-// afterwards, whatever thread panicked.
+// afterwards, whatever thread panicked. An exception that nothing caught
+// (std::terminate) is a panic too, with the exception's text as message.
 //
 // Thread safety: install once, on the main thread, before any background
 // thread starts. The hook itself runs on the panicking thread; it waits for

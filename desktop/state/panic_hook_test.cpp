@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include "core/panic.h"
@@ -100,6 +101,19 @@ TEST(PanicHookDeathTest, WaitsOnlyBrieflyForALogLockAnotherThreadHolds) {
       },
       "stuck writer");
   EXPECT_NE(read_file(dir / "tavo.log").find(": stuck writer\n"), std::string::npos);
+}
+
+TEST(PanicHookDeathTest, AnExceptionNothingCaughtOnAnyThreadIsAPanic) {
+  TempDir dir;
+  EXPECT_DEATH(
+      {
+        install_panic_hook(dir.path());
+        std::thread([] { throw std::runtime_error("worker gave up on 'a.txt'"); }).join();
+      },
+      "worker gave up");
+  const std::string log = read_file(dir / "tavo.log");
+  EXPECT_NE(log.find(" panic: worker gave up on\n"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(dir / "crashed"));
 }
 
 TEST(PanicHookDeathTest, LeavesTheMarkerWhenTheLineCannotBeWritten) {

@@ -43,15 +43,26 @@ std::optional<std::vector<std::string>> parse_identifiers(std::string_view s, bo
   return out;
 }
 
+// Two runs of digits by their value, however long: build identifiers may
+// carry leading zeros ("01"), which do not change the value.
+std::strong_ordering compare_numeric(std::string_view a, std::string_view b) {
+  const auto significant = [](std::string_view s) {
+    const std::size_t first = s.find_first_not_of('0');
+    return first == std::string_view::npos ? std::string_view() : s.substr(first);
+  };
+  a = significant(a);
+  b = significant(b);
+  if (a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
+}
+
 std::strong_ordering compare_identifiers(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
     const bool an = is_digits(a[i]);
     const bool bn = is_digits(b[i]);
     if (an && bn) {
-      // Compare numerically without overflow: shorter (no leading zeros) is smaller.
-      if (a[i].size() != b[i].size()) return a[i].size() <=> b[i].size();
-      if (const auto c = a[i] <=> b[i]; c != 0) return c;
+      if (const auto c = compare_numeric(a[i], b[i]); c != 0) return c;
     } else if (an != bn) {
       return an ? std::strong_ordering::less : std::strong_ordering::greater;
     } else if (const auto c = a[i].compare(b[i]) <=> 0; c != 0) {

@@ -2,7 +2,9 @@
 // Semantic versions (MAJOR.MINOR.PATCH[-pre.release][+build.meta]) as the
 // update code and the start-up compare them: strict parsing (no "v", no
 // blanks, no missing component, no leading zeros), SemVer 2.0.0 precedence,
-// and build metadata as the last tie-breaker (none ranks lowest).
+// and build metadata as the last tie-breaker (none ranks lowest). Numeric
+// identifiers compare by value; build identifiers may carry leading zeros,
+// so "+01" ranks below "+2" and the same as "+1".
 
 #include <compare>
 #include <cstdint>

@@ -30,5 +30,29 @@ TEST(SemVer, OrdersByPrecedenceThenBuild) {
   EXPECT_EQ(compare_semver(*parse_semver("1.4.0"), *parse_semver("1.4.0")), std::strong_ordering::equal);
 }
 
+TEST(SemVer, NumericBuildIdentifiersCompareByValueWhateverTheirLeadingZeros) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::strong_ordering want;
+  };
+  const Case cases[] = {
+      {"1.0.0+01", "1.0.0+2", std::strong_ordering::less},
+      {"1.0.0+009", "1.0.0+10", std::strong_ordering::less},
+      {"1.0.0+0010", "1.0.0+9", std::strong_ordering::greater},
+      {"1.0.0+001", "1.0.0+1", std::strong_ordering::equal},
+      {"1.0.0+0", "1.0.0+000", std::strong_ordering::equal},
+      {"1.0.0+01.b", "1.0.0+1.a", std::strong_ordering::greater},  // equal values: the next identifier decides
+      {"1.0.0+0099999999999999999999", "1.0.0+100000000000000000000", std::strong_ordering::less},
+  };
+  for (const Case& c : cases) {
+    const auto a = parse_semver(c.a);
+    const auto b = parse_semver(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    EXPECT_EQ(compare_semver(*a, *b), c.want) << c.a << " vs " << c.b;
+    EXPECT_EQ(compare_semver(*b, *a), 0 <=> c.want) << c.b << " vs " << c.a;
+  }
+}
+
 }  // namespace
 }  // namespace tavo

@@ -147,6 +147,25 @@ describe("the program on the stand-in", () => {
     assert.ok(settings.info.url.endsWith("settings.html#privacy"), settings.info.url);
   });
 
+  test("a permission asked for again opens its pane of System Settings", async () => {
+    assert.deepEqual(await invokeIn(popup.page, "open_settings", { tab: "privacy" }), { ok: null });
+    const settings = await tavo.waitForWindow("settings");
+    await tavo.send("permissions.set", { paste: false, keys: false });
+    const before = (await tavo.send("opener.opened")).length;
+
+    // Input monitoring: the system's prompt the first time, the pane after.
+    const asked = (await invokeIn(settings.page, "request_permission", { permission: "keys" })).ok;
+    assert.deepEqual(asked, { paste: false, keys: false });
+    assert.equal((await tavo.send("opener.opened")).length, before);
+    await invokeIn(settings.page, "request_permission", { permission: "keys" });
+    // Accessibility was asked for once at start: the pane straight away.
+    await invokeIn(settings.page, "request_permission", { permission: "paste" });
+    assert.deepEqual((await tavo.send("opener.opened")).slice(before), [
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent",
+      "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
+    ]);
+  });
+
   test("an application's icon loads from the appicon scheme", async () => {
     const icon = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 32, height: 32 } });
     await tavo.send("workspace.install", {

@@ -24,6 +24,7 @@
 #include "desktop/platform/standin/pool_task_runtime.h"
 #include "desktop/platform/standin/queue_main_loop.h"
 #include "desktop/platform/standin/recording_key_poster.h"
+#include "desktop/platform/standin/recording_opener.h"
 #include "desktop/platform/standin/recorder.h"
 #include "desktop/platform/standin/scripted_alerts.h"
 #include "desktop/platform/standin/scripted_hotkeys.h"
@@ -68,6 +69,7 @@ struct StandinPlatform {
   std::shared_ptr<ScriptedAccessibility> accessibility;
   std::shared_ptr<StandinTray> tray;
   std::shared_ptr<ScriptedScreens> screens;
+  std::shared_ptr<RecordingOpener> opener;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist; so are the windows and

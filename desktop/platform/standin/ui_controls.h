@@ -1,7 +1,7 @@
 #pragma once
 // The control operations through which the page driver (a person or a
 // browser test) plays the parts of macOS that touch the shortcuts, the
-// menu-bar icon, the permissions and the displays:
+// menu-bar icon, the permissions, the opener and the displays:
 //   {"op":"hotkey.press","shortcut":"Super+Alt+KeyX","state":"pressed"|"released"}
 //        answers whether the program holds the shortcut (and got the event)
 //   {"op":"hotkey.take","shortcut":…,"taken":bool}   another application takes or frees it
@@ -10,6 +10,7 @@
 //   {"op":"tray.click"}                               answers whether the menu opened
 //   {"op":"tray.describe"}                            answers {"icon":…,"items":[…]}
 //   {"op":"permissions.set","paste":bool?,"keys":bool?}
+//   {"op":"opener.opened"}                            answers the addresses opened so far, oldest first
 //   {"op":"screens.set","displays":[{name,x,y,width,height,scale,work_x,…}],"primary":n|null}
 //   {"op":"screens.pointer","x":…,"y":…}
 // Shortcut texts are read by the program's own grammar, handed in as
