@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "desktop/app/panic_hook.h"
-#include "desktop/app/temp_dir_for_tests.h"
+#include "desktop/state/panic_hook.h"
+#include "desktop/state/temp_dir_for_tests.h"
 
 namespace tavo {
 namespace {
