@@ -36,6 +36,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
   s.tray = std::make_shared<StandinTray>(s.recorder, s.main_loop);
   s.screens = std::make_shared<ScriptedScreens>(s.recorder);
+  s.app_bundle = std::make_shared<StandinAppBundle>(s.recorder, s.paths, s.main_loop);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -55,6 +56,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.accessibility = s.accessibility;
   s.platform.tray = s.tray;
   s.platform.screens = s.screens;
+  s.platform.app_bundle = s.app_bundle;
   return s;
 }
 
