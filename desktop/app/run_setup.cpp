@@ -16,6 +16,9 @@
 #include "desktop/ui/windows.h"
 #include "desktop/capture/pruning.h"
 #include "desktop/platform/opener.h"
+#include "desktop/app/run_updates.h"
+#include "desktop/updates/service_client.h"
+#include "desktop/updates/update_check.h"
 
 namespace tavo {
 
@@ -32,10 +35,19 @@ UiApp program_ui(const App& app) {
   hooks.prune_files = [registry = app.registry, clock = app.platform.clock] {
     if (auto state = app_state(*registry)) prune_files(*state, *clock);
   };
+  // Once the state exists, showing the panel may start an update check.
+  hooks.maybe_check_for_update = [app](std::int64_t interval_secs) {
+    if (!app_state(*app.registry)) return;
+    maybe_check_for_update(program_updates(ui_app(app)), interval_secs);
+  };
   return ui_app(app, std::move(hooks));
 }
 
 void setup(const App& app) {
+  // What every request to the maker's service carries; set once per process.
+  set_app_version_text(app.context->version);
+  set_service_base_url(std::string(service_url_for(app.context->identifier)));
+
   // A menu-bar application: no Dock icon. A failure changes nothing else.
   (void)app.shell->set_activation_policy(ActivationPolicy::Accessory);
 

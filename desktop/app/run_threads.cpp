@@ -11,6 +11,7 @@
 #include "desktop/capture/copy_keys.h"
 #include "desktop/capture/password_managers.h"
 #include "desktop/capture/watcher.h"
+#include "desktop/app/run_updates.h"
 
 namespace tavo {
 
@@ -55,6 +56,8 @@ void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundT
   });
 
   start_detached(threads, [state, platform = ui.platform, emit] { find_password_managers(state, platform, emit); });
+
+  start_update_threads(ui, threads);
 }
 
 }  // namespace tavo

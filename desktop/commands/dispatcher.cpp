@@ -9,6 +9,7 @@
 #include "desktop/commands/paste_commands.h"
 #include "desktop/commands/search_commands.h"
 #include "desktop/commands/shell_commands.h"
+#include "desktop/commands/update_commands.h"
 
 namespace tavo {
 namespace {
@@ -71,12 +72,12 @@ constexpr std::array kEntries{
     Entry{"place_guard", kAtOnce, nullptr},
     Entry{"answer_guard", kAtOnce, nullptr},
     Entry{"paste_sources", kTask, nullptr},
-    Entry{"check_update", kTask, nullptr},
-    Entry{"update_status", kAtOnce, nullptr},
-    Entry{"install_update", kTask, nullptr},
-    Entry{"open_download", kAtOnce, nullptr},
-    Entry{"update_notice", kAtOnce, nullptr},
-    Entry{"snooze_update_notice", kAtOnce, nullptr},
+    Entry{"check_update", kTask, &handle_check_update},
+    Entry{"update_status", kAtOnce, &handle_update_status},
+    Entry{"install_update", kTask, &handle_install_update},
+    Entry{"open_download", kAtOnce, &handle_open_download},
+    Entry{"update_notice", kAtOnce, &handle_update_notice},
+    Entry{"snooze_update_notice", kAtOnce, &handle_snooze_update_notice},
     Entry{"usage_stats", kAtOnce, nullptr},
     Entry{"usage_prompt", kAtOnce, nullptr},
     Entry{"usage_preview", kAtOnce, nullptr},

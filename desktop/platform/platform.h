@@ -35,6 +35,7 @@ class LoginItems;      // launch at login
 class Opener;          // desktop/platform/opener.h: opening addresses
 class Screens;         // desktop/platform/screens.h: displays and the pointer
 class NativeWindows;   // desktop/platform/native_windows.h: the windows' native objects
+class AppBundle;       // desktop/platform/app_bundle.h: the installed bundle and its relaunch
 
 struct Platform {
   std::shared_ptr<Clock> clock;
@@ -59,6 +60,7 @@ struct Platform {
   std::shared_ptr<Opener> opener;
   std::shared_ptr<Screens> screens;
   std::shared_ptr<NativeWindows> native_windows;
+  std::shared_ptr<AppBundle> app_bundle;
 };
 
 }  // namespace tavo

@@ -75,6 +75,10 @@ class Responder {
   // An error that is a JSON value of its own ({"code": …}).
   void fail_value(const nlohmann::ordered_json& value);
 
+  // Gives the answer up without sending one: for a command after which the
+  // program ends and its pages with it (an installed update restarts it).
+  void abandon() { sink_ = nullptr; }
+
   // Whether an answer has gone (or there is nowhere to send one).
   bool answered() const { return !sink_; }
 

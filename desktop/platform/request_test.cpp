@@ -57,6 +57,17 @@ TEST(ResponderTest, DroppedUnansweredStillAnswersOnce) {
   EXPECT_EQ(other.replies.size(), 1u);
 }
 
+TEST(ResponderTest, AnAbandonedAnswerIsNeverSent) {
+  Collected got;
+  {
+    Responder r = got.responder();
+    r.abandon();
+    EXPECT_TRUE(r.answered());
+    r.fail("late");
+  }
+  EXPECT_TRUE(got.replies.empty());
+}
+
 TEST(ResponderTest, InvalidUtf8IsReplacedNotThrown) {
   Collected got;
   got.responder().ok(nlohmann::ordered_json(std::string("a\xff")));

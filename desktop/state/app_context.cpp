@@ -6,17 +6,11 @@
 #include <exception>
 #include <optional>
 
+#include "desktop/state/build_settings.h"
 #include "desktop/state/context.h"
 
 namespace tavo {
 namespace {
-
-// The update server; the manifest address adds the path the installer fills.
-constexpr std::string_view kUpdateOrigin = "https://updates.delmora.ch";
-// Public half of the release signing key (minisign public-key file, Base64).
-constexpr std::string_view kUpdatePubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTUwQTE5RTA0MTA2ODVCQgpSV1M3aFFaQjRCa0s1UklFbnl5Mk1Y"
-    "YXU0Q09SU0ZuM0UveHM0cFh6UjNXQnBkYlI0Zzk1bm02QQo=";
 
 WindowEntry panel_entry() {
   WindowEntry w;
@@ -95,8 +89,8 @@ AppContext generated_context(const EmbeddedTable& pages) {
   c.package_name = std::string(kProductName);
   c.windows.push_back(panel_entry());
   c.security.csp = std::string(kContentSecurityPolicy);
-  c.updater.endpoints.push_back(std::string(kUpdateOrigin) + "/stable/latest.json?target={{target}}-{{arch}}");
-  c.updater.pubkey = std::string(kUpdatePubkey);
+  c.updater.endpoints.push_back(std::string(update_server_origin()) + "/stable/latest.json?target={{target}}-{{arch}}");
+  c.updater.pubkey = std::string(updater_public_key());
   c.app_manifest = app_manifest();
   c.shell_manifests = shell_manifests();
   c.permissions = PermissionTable::built_in();

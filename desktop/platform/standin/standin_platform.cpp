@@ -37,6 +37,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.tray = std::make_shared<StandinTray>(s.recorder, s.main_loop);
   s.screens = std::make_shared<ScriptedScreens>(s.recorder);
   s.opener = std::make_shared<RecordingOpener>(s.recorder);
+  s.app_bundle = std::make_shared<StandinAppBundle>(s.recorder, s.paths, s.main_loop);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -57,6 +58,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.tray = s.tray;
   s.platform.screens = s.screens;
   s.platform.opener = s.opener;
+  s.platform.app_bundle = s.app_bundle;
   return s;
 }
 

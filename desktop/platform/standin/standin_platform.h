@@ -33,6 +33,7 @@
 #include "desktop/platform/standin/scripted_volumes.h"
 #include "desktop/platform/standin/scripted_workspace.h"
 #include "desktop/platform/standin/standin_tray.h"
+#include "desktop/platform/standin/standin_app_bundle.h"
 
 namespace tavo {
 
@@ -70,6 +71,7 @@ struct StandinPlatform {
   std::shared_ptr<StandinTray> tray;
   std::shared_ptr<ScriptedScreens> screens;
   std::shared_ptr<RecordingOpener> opener;
+  std::shared_ptr<StandinAppBundle> app_bundle;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist; so are the windows and

@@ -1,0 +1,106 @@
+#pragma once
+// Test-only: a signing key pair of the tests' own in the minisign format,
+// signatures made with it (plain or prehashed, any trusted comment), and
+// update packages (gzip-compressed tars of an application bundle) built in
+// memory.
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo::test_support {
+
+inline std::string to_base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+struct TestSigningKey {
+  std::array<unsigned char, 8> key_id{};
+  std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
+  std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secret_key{};
+
+  TestSigningKey() {
+    if (sodium_init() < 0) std::abort();
+    crypto_sign_keypair(public_key.data(), secret_key.data());
+    randombytes_buf(key_id.data(), key_id.size());
+  }
+
+  // The updater's setting: Base64 of the public-key file.
+  std::string pubkey_setting() const {
+    std::string raw = "Ed";
+    raw.append(reinterpret_cast<const char*>(key_id.data()), key_id.size());
+    raw.append(reinterpret_cast<const char*>(public_key.data()), public_key.size());
+    return to_base64("untrusted comment: minisign public key of the tests\n" + to_base64(raw) + "\n");
+  }
+
+  std::string sign_raw(std::string_view message) const {
+    std::array<unsigned char, crypto_sign_BYTES> sig{};
+    crypto_sign_detached(sig.data(), nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secret_key.data());
+    return {reinterpret_cast<const char*>(sig.data()), sig.size()};
+  }
+
+  // The manifest's form: Base64 of the signature file over `package`.
+  std::string signature(std::string_view package, std::string_view trusted_comment, bool prehashed = true) const {
+    std::string message(package);
+    if (prehashed) {
+      std::array<unsigned char, crypto_generichash_BYTES_MAX> hash{};
+      crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(package.data()),
+                         package.size(), nullptr, 0);
+      message.assign(reinterpret_cast<const char*>(hash.data()), hash.size());
+    }
+    const std::string sig = sign_raw(message);
+    std::string raw = prehashed ? "ED" : "Ed";
+    raw.append(reinterpret_cast<const char*>(key_id.data()), key_id.size());
+    raw += sig;
+    const std::string global = sign_raw(sig + std::string(trusted_comment));
+    return to_base64("untrusted comment: signature from the tests\n" + to_base64(raw) + "\ntrusted comment: " +
+                     std::string(trusted_comment) + "\n" + to_base64(global) + "\n");
+  }
+};
+
+inline std::string signed_for(std::string_view version) {
+  return "timestamp:1700000000\tfile:Tavo.app.tar.gz\tversion:" + std::string(version);
+}
+
+// A gzip-compressed tar holding `files` (path -> content); folders are
+// made for every path's parents.
+inline std::string make_package(const std::map<std::string, std::string>& files) {
+  std::string out;
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  archive_write_open(
+      a, &out, nullptr,
+      [](archive*, void* user, const void* data, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(user)->append(static_cast<const char*>(data), size);
+        return static_cast<la_ssize_t>(size);
+      },
+      nullptr);
+  for (const auto& [path, content] : files) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, path.c_str());
+    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_write_header(a, entry);
+    archive_write_data(a, content.data(), content.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+}  // namespace tavo::test_support
