@@ -16,6 +16,7 @@
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
 #include "desktop/platform/standin/standin_windows.h"
+#include "desktop/platform/standin/system_controls.h"
 #include "desktop/platform/standin/ui_controls.h"
 
 namespace {
@@ -106,6 +107,7 @@ int main() {
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});
   shell->set_navigation_guard(tavo::is_app_url);
   add_standin_inputs(*shell, standin);
+  tavo::add_system_controls(*shell, standin);
   // The driver writes shortcuts as the settings page does.
   tavo::add_ui_controls(*shell, standin, [](std::string_view text) -> std::optional<tavo::Shortcut> {
     auto parsed = tavo::parse_shortcut(text);
@@ -121,5 +123,7 @@ int main() {
   standin.hotkeys->set_announcer(announcer);
   standin.tray->set_announcer(announcer);
   standin.permissions->set_announcer(announcer);
+  standin.login_items->set_announcer(announcer);
+  standin.opener->set_announcer(announcer);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }

@@ -36,6 +36,8 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
   s.tray = std::make_shared<StandinTray>(s.recorder, s.main_loop);
   s.screens = std::make_shared<ScriptedScreens>(s.recorder);
+  s.login_items = std::make_shared<LaunchAgentLoginItems>(s.recorder, s.paths, options.login_item_name);
+  s.opener = std::make_shared<RecordingOpener>(s.recorder);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -55,6 +57,8 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.accessibility = s.accessibility;
   s.platform.tray = s.tray;
   s.platform.screens = s.screens;
+  s.platform.login_items = s.login_items;
+  s.platform.opener = s.opener;
   return s;
 }
 

@@ -18,12 +18,14 @@
 #include "desktop/platform/standin/home_paths.h"
 #include "desktop/platform/standin/scripted_event_taps.h"
 #include "desktop/platform/standin/keychain.h"
+#include "desktop/platform/standin/launch_agent_login_items.h"
 #include "desktop/platform/standin/library_image_codec.h"
 #include "desktop/platform/standin/manual_clock.h"
 #include "desktop/platform/standin/memory_pasteboard.h"
 #include "desktop/platform/standin/pool_task_runtime.h"
 #include "desktop/platform/standin/queue_main_loop.h"
 #include "desktop/platform/standin/recording_key_poster.h"
+#include "desktop/platform/standin/recording_opener.h"
 #include "desktop/platform/standin/recorder.h"
 #include "desktop/platform/standin/scripted_alerts.h"
 #include "desktop/platform/standin/scripted_hotkeys.h"
@@ -45,6 +47,8 @@ struct StandinOptions {
   // Where the stand-in Keychain keeps its items; empty means
   // "$HOME/Library/Keychains/tavo-standin" (no Keychain without a HOME).
   std::filesystem::path keychain_folder;
+  // The launch agent's name: its Label and "<name>.plist".
+  std::string login_item_name = "Tavo";
 };
 
 struct StandinPlatform {
@@ -68,6 +72,8 @@ struct StandinPlatform {
   std::shared_ptr<ScriptedAccessibility> accessibility;
   std::shared_ptr<StandinTray> tray;
   std::shared_ptr<ScriptedScreens> screens;
+  std::shared_ptr<LaunchAgentLoginItems> login_items;
+  std::shared_ptr<RecordingOpener> opener;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist; so are the windows and
