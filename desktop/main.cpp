@@ -18,6 +18,7 @@
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
 #include "desktop/platform/standin/standin_windows.h"
+#include "desktop/platform/standin/system_controls.h"
 #include "desktop/platform/standin/ui_controls.h"
 
 namespace {
@@ -93,36 +94,6 @@ void add_standin_inputs(tavo::StandinShell& shell, tavo::StandinPlatform& standi
   });
 }
 
-// Until the program answers `get_config` and `appearance_env` itself, the
-// stand-in answers them from what it can see: the configuration file as the
-// program last wrote it, and the system's appearance.
-void answer_environment_commands(tavo::StandinShell& shell, tavo::StandinPlatform& standin,
-                                 std::shared_ptr<tavo::NativeWindows> native) {
-  shell.set_unhandled_handler([paths = standin.platform.paths, workspace = standin.workspace,
-                               native = std::move(native)](tavo::Request& request) {
-    if (request.name == "appearance_env") {
-      request.responder.ok({{"glass", native->appkit_version() >= tavo::kGlassAppKitVersion},
-                            {"reduce_transparency", workspace->reduce_transparency()}});
-      return true;
-    }
-    if (request.name == "get_config") {
-      const auto dir = paths->config_dir();
-      const tavo::Config config = dir ? tavo::read_config(*dir / tavo::kConfigFileName) : tavo::config_defaults();
-      request.responder.ok(tavo::config_to_json(config));
-      return true;
-    }
-    return false;
-  });
-  // The system's appearance settings as a person may change them.
-  auto workspace = standin.workspace;
-  shell.on_control("workspace.reduce_transparency", [workspace](const nlohmann::ordered_json& m)
-                                                        -> tavo::StandinShell::ControlResult {
-    if (!m.contains("on") || !m["on"].is_boolean()) return std::unexpected(std::string("on expected"));
-    workspace->set_reduce_transparency(m["on"].get<bool>());
-    return nlohmann::ordered_json(nullptr);
-  });
-}
-
 }  // namespace
 
 int main() {
@@ -138,13 +109,13 @@ int main() {
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});
   shell->set_navigation_guard(tavo::is_app_url);
   add_standin_inputs(*shell, standin);
-  answer_environment_commands(*shell, standin, native);
   shell->on_control("native.appkit_version", [native](const nlohmann::ordered_json& m)
                                                  -> tavo::StandinShell::ControlResult {
     if (!m.contains("version") || !m["version"].is_number()) return std::unexpected(std::string("version expected"));
     native->set_appkit_version(m["version"].get<double>());
     return nlohmann::ordered_json(nullptr);
   });
+  tavo::add_system_controls(*shell, standin);
   // The driver writes shortcuts as the settings page does.
   tavo::add_ui_controls(*shell, standin, [](std::string_view text) -> std::optional<tavo::Shortcut> {
     auto parsed = tavo::parse_shortcut(text);
@@ -160,6 +131,7 @@ int main() {
   standin.hotkeys->set_announcer(announcer);
   standin.tray->set_announcer(announcer);
   standin.permissions->set_announcer(announcer);
+  standin.login_items->set_announcer(announcer);
   standin.opener->set_announcer(announcer);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }

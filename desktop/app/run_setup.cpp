@@ -8,6 +8,7 @@
 #include "desktop/state/log.h"
 #include "desktop/ui/panel.h"
 #include "desktop/ui/privacy_permissions.h"
+#include "desktop/app/run_login_items.h"
 #include "desktop/app/run_move_offer.h"
 #include "desktop/app/run_setup_files.h"
 #include "desktop/app/run_threads.h"
@@ -101,8 +102,9 @@ void setup(const App& app) {
     start->open_settings_at_start = !hotkey_held || !tray_ok || first->crashed;
     move_offer_pending = start->move_offer.has_value();
   }
-  // While the move into Applications is offered, the checks wait for the
-  // user's answer to it.
+  // While the move into Applications is offered, the renewal and the checks
+  // wait for the user's answer to it.
+  if (!move_offer_pending) renew_launch_at_login(platform);
   if (!move_offer_pending) startup_checks(ui);
 }
 

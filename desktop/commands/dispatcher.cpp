@@ -5,11 +5,15 @@
 
 #include "desktop/commands/clip_commands.h"
 #include "desktop/commands/collection_commands.h"
+#include "desktop/commands/environment_commands.h"
 #include "desktop/commands/handler.h"
 #include "desktop/commands/paste_commands.h"
 #include "desktop/commands/search_commands.h"
+#include "desktop/commands/settings_commands.h"
 #include "desktop/commands/shell_commands.h"
 #include "desktop/commands/update_commands.h"
+#include "desktop/commands/tray_label_commands.h"
+#include "desktop/commands/viewer_commands.h"
 
 namespace tavo {
 namespace {
@@ -42,9 +46,9 @@ constexpr std::array kEntries{
     Entry{"recolor_collection", kAtOnce, &handle_recolor_collection},
     Entry{"delete_collection", kAtOnce, &handle_delete_collection},
     Entry{"set_collection", kAtOnce, &handle_set_collection},
-    Entry{"open_image", kAtOnce, nullptr},
-    Entry{"viewer_picture", kAtOnce, nullptr},
-    Entry{"hide_viewer", kAtOnce, nullptr},
+    Entry{"open_image", kAtOnce, &handle_open_image},
+    Entry{"viewer_picture", kAtOnce, &handle_viewer_picture},
+    Entry{"hide_viewer", kAtOnce, &handle_hide_viewer},
     Entry{"show_viewer", kTask, &handle_show_viewer},
     Entry{"quit", kAtOnce, &handle_quit},
     Entry{"hide", kAtOnce, &handle_hide},
@@ -52,26 +56,26 @@ constexpr std::array kEntries{
     Entry{"request_permission", kAtOnce, &handle_request_permission},
     Entry{"request_accessibility", kAtOnce, &handle_request_accessibility},
     Entry{"open_settings", kTask, &handle_open_settings},
-    Entry{"get_config", kAtOnce, nullptr},
-    Entry{"default_config", kAtOnce, nullptr},
-    Entry{"set_config", kAtOnce, nullptr},
-    Entry{"set_hotkey", kAtOnce, nullptr},
-    Entry{"set_skip_hotkey", kAtOnce, nullptr},
-    Entry{"suspend_hotkey", kAtOnce, nullptr},
-    Entry{"resume_hotkey", kAtOnce, nullptr},
-    Entry{"get_autostart", kAtOnce, nullptr},
-    Entry{"set_autostart", kAtOnce, nullptr},
-    Entry{"set_tray_labels", kAtOnce, nullptr},
-    Entry{"appearance_env", kAtOnce, nullptr},
-    Entry{"running_apps", kAtOnce, nullptr},
-    Entry{"describe_apps", kAtOnce, nullptr},
+    Entry{"get_config", kAtOnce, &handle_get_config},
+    Entry{"default_config", kAtOnce, &handle_default_config},
+    Entry{"set_config", kAtOnce, &handle_set_config},
+    Entry{"set_hotkey", kAtOnce, &handle_set_hotkey},
+    Entry{"set_skip_hotkey", kAtOnce, &handle_set_skip_hotkey},
+    Entry{"suspend_hotkey", kAtOnce, &handle_suspend_hotkey},
+    Entry{"resume_hotkey", kAtOnce, &handle_resume_hotkey},
+    Entry{"get_autostart", kAtOnce, &handle_get_autostart},
+    Entry{"set_autostart", kAtOnce, &handle_set_autostart},
+    Entry{"set_tray_labels", kAtOnce, &handle_set_tray_labels},
+    Entry{"appearance_env", kAtOnce, &handle_appearance_env},
+    Entry{"running_apps", kAtOnce, &handle_running_apps},
+    Entry{"describe_apps", kAtOnce, &handle_describe_apps},
     Entry{"copy_diagnostics", kAtOnce, nullptr},
     Entry{"open_log_folder", kAtOnce, nullptr},
     Entry{"offer_move", kAtOnce, nullptr},
     Entry{"guard_view", kAtOnce, nullptr},
     Entry{"place_guard", kAtOnce, nullptr},
     Entry{"answer_guard", kAtOnce, nullptr},
-    Entry{"paste_sources", kTask, nullptr},
+    Entry{"paste_sources", kTask, &handle_paste_sources},
     Entry{"check_update", kTask, &handle_check_update},
     Entry{"update_status", kAtOnce, &handle_update_status},
     Entry{"install_update", kTask, &handle_install_update},

@@ -160,7 +160,7 @@ describe("the program on the stand-in", () => {
     await invokeIn(settings.page, "request_permission", { permission: "keys" });
     // Accessibility was asked for once at start: the pane straight away.
     await invokeIn(settings.page, "request_permission", { permission: "paste" });
-    assert.deepEqual((await tavo.send("opener.opened")).slice(before), [
+    assert.deepEqual((await tavo.send("opener.opened")).slice(before).map((o) => o.target), [
       "x-apple.systempreferences:com.apple.preference.security?Privacy_ListenEvent",
       "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility",
     ]);
@@ -177,6 +177,73 @@ describe("the program on the stand-in", () => {
     const loaded = await loadImageIn(popup.page, "http://appicon.localhost/com.example.notes");
     assert.ok(loaded && loaded.width > 0, JSON.stringify(loaded));
     assert.equal(await loadImageIn(popup.page, "http://appicon.localhost/com.example.missing"), null);
+  });
+
+  test("the settings and viewer commands answer and reach the stand-in's services", async () => {
+    const settings = await tavo.waitForWindow("settings");
+    const config = await invokeIn(settings.page, "get_config");
+    assert.equal(config.ok?.hotkey, "Super+Alt+KeyX");
+    assert.deepEqual(await invokeIn(settings.page, "set_config", { config: { ...config.ok, language: "de" } }), {
+      ok: null,
+    });
+    assert.equal((await invokeIn(popup.page, "get_config")).ok.language, "de");
+
+    assert.deepEqual(await invokeIn(settings.page, "set_autostart", { enabled: true }), { ok: null });
+    assert.equal((await tavo.send("login_items.describe")).enabled, true);
+    await tavo.send("standin.fail", { operation: "login_items.disable", times: 1 });
+    const refused = await invokeIn(settings.page, "set_autostart", { enabled: false });
+    assert.equal(refused.err, "stand-in failure: login_items.disable");
+    assert.deepEqual(await invokeIn(settings.page, "get_autostart"), { ok: true });
+
+    await tavo.send("workspace.appearance", { os_version: [26, 0, 0], reduce_transparency: true });
+    assert.deepEqual(await invokeIn(popup.page, "appearance_env"), { ok: { glass: true, reduce_transparency: true } });
+    await tavo.send("workspace.running", {
+      apps: [
+        { name: "beta", bundle: "org.beta", pid: 11 },
+        { name: "Agent", bundle: "org.agent", pid: 12, policy: "accessory" },
+        { name: "Alpha", bundle: "org.alpha", pid: 13 },
+      ],
+    });
+    assert.deepEqual((await invokeIn(settings.page, "running_apps")).ok, [
+      { bundle: "org.alpha", name: "Alpha" },
+      { bundle: "org.beta", name: "beta" },
+    ]);
+    assert.deepEqual((await invokeIn(settings.page, "describe_apps", { bundles: ["com.example.notes"] })).ok, [
+      { bundle: "com.example.notes", name: "Notes" },
+    ]);
+    assert.ok(Array.isArray((await invokeIn(settings.page, "paste_sources")).ok));
+
+    // Asked a second time, a permission opens its System Settings pane.
+    await tavo.send("permissions.set", { paste: false, keys: false });
+    await invokeIn(settings.page, "request_permission", { permission: "paste" });
+    await invokeIn(settings.page, "request_permission", { permission: "paste" });
+    const opened = await tavo.send("opener.opened");
+    assert.ok(
+      opened.some((o) => o.target === "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"),
+      JSON.stringify(opened),
+    );
+
+    // The viewer page reads its picture; the panel hears it close.
+    const viewer = await tavo.waitForWindow("viewer");
+    const found = await invokeIn(popup.page, "search", { query: "", scope: { kind: "all" } });
+    const picture = found.ok.find((r) => r.kind === "image");
+    await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" });
+    await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    assert.deepEqual(await invokeIn(popup.page, "show_viewer", { id: picture.id }), { ok: null });
+    assert.equal((await invokeIn(viewer.page, "viewer_picture")).ok?.id, picture.id);
+    await popup.page.evaluate(async (m) => {
+      const keys = await import(m);
+      globalThis.__closed = 0;
+      await keys.listen("tavo://viewer-closed", () => globalThis.__closed++);
+    }, KEYS);
+    assert.deepEqual(await invokeIn(popup.page, "hide_viewer"), { ok: null });
+    await popup.page.waitForFunction(() => globalThis.__closed === 1);
+    assert.deepEqual(await invokeIn(viewer.page, "viewer_picture"), { ok: null });
+
+    assert.deepEqual(await invokeIn(popup.page, "open_image", { id: picture.id }), { ok: null });
+    const target = (await tavo.send("opener.opened")).at(-1);
+    assert.equal(target.how, "path");
+    assert.match(target.target, /opened-pictures\/Tavo \d+x\d+ [0-9a-f]{16}\.png$/);
   });
 
   test("quit from the page ends the program with status 0", async () => {

@@ -1,12 +1,17 @@
 #pragma once
-// Stand-in opener: opens nothing, keeps every address it was asked to open,
-// in order, and records the call ("opener.open_url", detail the address). A
-// failure injected for "opener.open_url" makes that call fail and keeps
-// nothing. After every address kept, the whole list is announced as
-// {"type": "opener", "opened": [...]}.
+// The opener as a test sees it: nothing is opened, every request is kept
+// (how: "url", "path" or "reveal"; the address or path as given), the
+// latest 100 of them, oldest first.
+//
+// Records "opener.open_url", "opener.open_path" and "opener.reveal_path"
+// with the target as detail; each can be made to fail, and a failed
+// request is not kept. After every kept request the whole list is
+// announced as {"type": "opener", "opened": [{"how", "target"}, …]}.
 //
 // Thread safety: every method may be called from any thread.
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,24 +23,35 @@
 
 namespace tavo {
 
+struct OpenedItem {
+  std::string how;     // "url", "path" or "reveal"
+  std::string target;  // the address or the path
+  bool operator==(const OpenedItem&) const = default;
+};
+
 class RecordingOpener final : public Opener {
  public:
   explicit RecordingOpener(std::shared_ptr<Recorder> recorder);
 
   std::expected<void, PlatformError> open_url(std::string_view address) override;
+  std::expected<void, PlatformError> open_path(const std::filesystem::path& path) override;
+  std::expected<void, PlatformError> reveal_path(const std::filesystem::path& path) override;
 
-  // The addresses opened so far, oldest first.
-  std::vector<std::string> opened() const;
+  std::vector<OpenedItem> opened() const;
+  void clear();
 
   void set_announcer(StandinAnnouncer announcer);
 
  private:
+  std::expected<void, PlatformError> keep(std::string_view op, std::string how, std::string target);
   void announce();
+
+  static constexpr std::size_t kKept = 100;
 
   const std::shared_ptr<Recorder> recorder_;
   std::recursive_mutex announce_mutex_;  // taken before mutex_, never after
   mutable std::mutex mutex_;
-  std::vector<std::string> opened_;
+  std::deque<OpenedItem> opened_;
   StandinAnnouncer announcer_;
 };
 

@@ -38,6 +38,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.screens = std::make_shared<ScriptedScreens>(s.recorder);
   s.opener = std::make_shared<RecordingOpener>(s.recorder);
   s.app_bundle = std::make_shared<StandinAppBundle>(s.recorder, s.paths, s.main_loop);
+  s.login_items = std::make_shared<LaunchAgentLoginItems>(s.recorder, s.paths, options.login_item_name);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -59,6 +60,7 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.screens = s.screens;
   s.platform.opener = s.opener;
   s.platform.app_bundle = s.app_bundle;
+  s.platform.login_items = s.login_items;
   return s;
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/platform/standin/home_paths.h"
 #include "desktop/platform/standin/scripted_event_taps.h"
 #include "desktop/platform/standin/keychain.h"
+#include "desktop/platform/standin/launch_agent_login_items.h"
 #include "desktop/platform/standin/library_image_codec.h"
 #include "desktop/platform/standin/manual_clock.h"
 #include "desktop/platform/standin/memory_pasteboard.h"
@@ -47,6 +48,8 @@ struct StandinOptions {
   // Where the stand-in Keychain keeps its items; empty means
   // "$HOME/Library/Keychains/tavo-standin" (no Keychain without a HOME).
   std::filesystem::path keychain_folder;
+  // The launch agent's name: its Label and "<name>.plist".
+  std::string login_item_name = "Tavo";
 };
 
 struct StandinPlatform {
@@ -72,6 +75,7 @@ struct StandinPlatform {
   std::shared_ptr<ScriptedScreens> screens;
   std::shared_ptr<RecordingOpener> opener;
   std::shared_ptr<StandinAppBundle> app_bundle;
+  std::shared_ptr<LaunchAgentLoginItems> login_items;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist; so are the windows and

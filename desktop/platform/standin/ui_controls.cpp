@@ -94,9 +94,6 @@ void add_ui_controls(StandinShell& shell, const StandinPlatform& standin, Shortc
     return json(nullptr);
   });
 
-  auto opener = standin.opener;
-  shell.on_control("opener.opened", [opener](const json&) -> Result { return json(opener->opened()); });
-
   auto screens = standin.screens;
   shell.on_control("screens.set", [screens](const json& m) -> Result {
     const auto it = m.find("displays");
