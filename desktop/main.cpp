@@ -101,7 +101,7 @@ int main() {
                                                               "http://tavo.localhost/");
   standin.platform.windows = windows;
   standin.platform.native_windows =
-      std::make_shared<tavo::StandinNativeWindows>(standin.recorder, standin.main_loop, windows);
+      std::make_shared<tavo::StandinNativeWindows>(standin.recorder, standin.main_loop, windows, standin.screens);
   auto shell = std::make_shared<tavo::StandinShell>(
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});
   shell->set_navigation_guard(tavo::is_app_url);
