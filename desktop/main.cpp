@@ -103,7 +103,7 @@ int main() {
   auto windows = std::make_shared<tavo::StandinWindowService>(standin.recorder, standin.main_loop,
                                                               "http://tavo.localhost/");
   standin.platform.windows = windows;
-  auto native = std::make_shared<tavo::StandinNativeWindows>(standin.recorder, standin.main_loop, windows);
+  auto native = std::make_shared<tavo::StandinNativeWindows>(standin.recorder, standin.main_loop, windows, standin.screens);
   standin.platform.native_windows = native;
   auto shell = std::make_shared<tavo::StandinShell>(
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});

@@ -12,6 +12,8 @@
 #include "desktop/capture/password_managers.h"
 #include "desktop/capture/watcher.h"
 #include "desktop/app/run_updates.h"
+#include "desktop/paste/paste_tap.h"
+#include "desktop/ui/guard_card.h"
 
 namespace tavo {
 
@@ -53,6 +55,14 @@ void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundT
   start_detached(threads, [state, platform = ui.platform, threads] {
     CopyKeyListener listener(state->fast_append_switch, state, platform.event_taps, platform.clock);
     listener.run(threads->running);
+  });
+
+  // The paste guard's key tap shows and hides the card through the main
+  // loop; it never waits for either.
+  PasteTapHooks guard_hooks{[ui] { post_show_guard(ui); }, [ui] { hide_guard(ui); }};
+  start_detached(threads, [state, platform = ui.platform, guard_hooks, threads] {
+    PasteKeyWatcher tap(state->guard_keys_switch, state, platform, guard_hooks);
+    tap.run(threads->running);
   });
 
   start_detached(threads, [state, platform = ui.platform, emit] { find_password_managers(state, platform, emit); });

@@ -1,7 +1,7 @@
 #pragma once
 // The background threads that setup starts, detached and in this order: the
-// pasteboard watcher, the maintenance thread, the copy-key listener and the
-// one-time password-manager scan. Each keeps its own copy of the
+// pasteboard watcher, the maintenance thread, the copy-key listener, the
+// paste guard's key tap and the one-time password-manager scan. Each keeps its own copy of the
 // application handle and its own reference to the state; all of them reach
 // the pages through the shell's emit to every window. They run while
 // `threads->running` is on (for the program: until the process ends).

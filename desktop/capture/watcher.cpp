@@ -223,6 +223,7 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
       case CaptureKind::Refreshed:
       case CaptureKind::Replaced:
         last = LastCapture{LastCapture::kStored, id, count, verdict};
+        last.inserted = kind == CaptureKind::New;
         break;
       case CaptureKind::Appended:
         last = LastCapture{LastCapture::kOther, id, state_->own_write_count.load(), verdict};

@@ -67,7 +67,7 @@ TEST_F(Watcher, ATextCopiedFromABrowserLandsWithItsSourceFormatsAndVerdict) {
 
   const GuardVerdict verdict = verdict_for(kRiskyCommand, kSafari);
   EXPECT_TRUE(verdict.flagged());
-  EXPECT_EQ(last_capture(), (LastCapture{LastCapture::kStored, all[0].id, count, verdict}));
+  EXPECT_EQ(last_capture(), (LastCapture{LastCapture::kStored, all[0].id, count, verdict, true}));
   EXPECT_EQ(events_, std::vector<std::string>{"tavo://changed null"});
   EXPECT_EQ(step(), WatchStep::Unchanged);
 }
@@ -85,7 +85,7 @@ TEST_F(Watcher, APasswordManagersConcealedCopyStaysInMemoryOnlyWithoutFormats) {
     EXPECT_EQ(clip.secret, static_cast<std::uint8_t>(SecretKind::Concealed));
     EXPECT_FALSE(clip.formatted);
     EXPECT_EQ(clip.expires_at, s_.clock->now_ms() + 20'000);
-    EXPECT_EQ(last_capture(), (LastCapture{LastCapture::kStored, clip.id, count, kEmptyVerdict})) << marker;
+    EXPECT_EQ(last_capture(), (LastCapture{LastCapture::kStored, clip.id, count, kEmptyVerdict, true})) << marker;
   }
   EXPECT_EQ(rows(), 0);
   EXPECT_EQ(s_.recorder->count("pasteboard.data_for_type"), 0u) << "no formats read for a concealed copy";
@@ -319,7 +319,7 @@ TEST_F(Watcher, APictureIsStoredWithItsFilesAndThumbnail) {
   EXPECT_EQ(clip.image, (ImageMeta{hash, 40, 20, static_cast<std::uint32_t>(png.size())}));
   EXPECT_EQ(read_picture(state_->images_dir, state_->file_keys, hash), png);
   EXPECT_TRUE(fs::exists(state_->images_dir / thumbnail_name(hash_hex(hash))));
-  EXPECT_EQ(last_capture(), (LastCapture{LastCapture::kStored, clip.id, count, verdict_for("", kSafari)}));
+  EXPECT_EQ(last_capture(), (LastCapture{LastCapture::kStored, clip.id, count, verdict_for("", kSafari), true}));
   EXPECT_EQ(events_.size(), 1u);
 }
 

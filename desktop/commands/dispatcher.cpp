@@ -6,6 +6,7 @@
 #include "desktop/commands/clip_commands.h"
 #include "desktop/commands/collection_commands.h"
 #include "desktop/commands/environment_commands.h"
+#include "desktop/commands/guard_commands.h"
 #include "desktop/commands/handler.h"
 #include "desktop/commands/paste_commands.h"
 #include "desktop/commands/search_commands.h"
@@ -72,9 +73,9 @@ constexpr std::array kEntries{
     Entry{"copy_diagnostics", kAtOnce, nullptr},
     Entry{"open_log_folder", kAtOnce, nullptr},
     Entry{"offer_move", kAtOnce, nullptr},
-    Entry{"guard_view", kAtOnce, nullptr},
-    Entry{"place_guard", kAtOnce, nullptr},
-    Entry{"answer_guard", kAtOnce, nullptr},
+    Entry{"guard_view", kAtOnce, &handle_guard_view},
+    Entry{"place_guard", kAtOnce, &handle_place_guard},
+    Entry{"answer_guard", kAtOnce, &handle_answer_guard},
     Entry{"paste_sources", kTask, &handle_paste_sources},
     Entry{"check_update", kTask, &handle_check_update},
     Entry{"update_status", kAtOnce, &handle_update_status},

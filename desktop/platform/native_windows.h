@@ -22,6 +22,8 @@ namespace tavo {
 
 // The class name the panel's window object gets.
 inline constexpr std::string_view kPanelClassName = "TavoPanel";
+// The class name the guard card's window object gets.
+inline constexpr std::string_view kCardClassName = "TavoCard";
 // NSWindowStyleMaskNonactivatingPanel.
 inline constexpr std::uint64_t kNonactivatingPanelMask = 128;
 // NSWindowCollectionBehaviorCanJoinAllSpaces | …FullScreenAuxiliary.
@@ -47,6 +49,13 @@ struct NativeWindowStyle {
   bool operator==(const NativeWindowStyle&) const = default;
 };
 
+// A frame in the window system's own space: points, origin at the bottom
+// left of the main display, y growing upwards.
+struct NativeFrame {
+  double x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const NativeFrame&) const = default;
+};
+
 class NativeWindows {
  public:
   virtual ~NativeWindows() = default;
@@ -65,6 +74,17 @@ class NativeWindows {
   // every layer with a radius down the view tree; made key and ordered
   // front; faded in from alpha 0 to 1 over 0.12 seconds.
   virtual std::expected<void, PlatformError> finish_panel_showing(std::string_view label) = 0;
+
+  // Turns the window into the guard card: class kCardClassName (registered
+  // once per process; it never becomes the key or the main window, so the
+  // terminal keeps the keyboard), kNonactivatingPanelMask added to its style
+  // mask, not hidden when the program deactivates, the system shadow on, and
+  // kAllSpacesBehavior added to its collection behaviour.
+  virtual std::expected<void, PlatformError> become_card(std::string_view label) = 0;
+
+  // Gives the card `frame` (redrawn at once), orders it in front though the
+  // program is not active, and has its shadow follow the new size.
+  virtual std::expected<void, PlatformError> present_card(std::string_view label, const NativeFrame& frame) = 0;
 
   // Adds `bits` to the window's collection behaviour.
   virtual std::expected<void, PlatformError> add_collection_behavior(std::string_view label,

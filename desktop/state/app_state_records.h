@@ -37,6 +37,10 @@ struct LastCapture {
   std::int64_t clip_id = 0;       // meaningful with kStored
   std::int64_t change_count = 0;  // the pasteboard change count it belongs to
   GuardVerdict verdict = kEmptyVerdict;  // the guard's verdict for that text
+  // kStored only: this copy inserted the clip. A refreshed or replaced clip,
+  // or one pasted from the panel, was in the history before and may be
+  // pinned or filed, so declining the paste must not delete it.
+  bool inserted = false;
   bool operator==(const LastCapture&) const = default;
 };
 

@@ -80,7 +80,7 @@ class UiFixture : public ::testing::Test {
     registry_->manage(state_);
     windows_ = std::make_shared<StandinWindowService>(s_.recorder, s_.main_loop, "http://tavo.localhost/");
     s_.platform.windows = windows_;
-    native_ = std::make_shared<StandinNativeWindows>(s_.recorder, s_.main_loop, windows_);
+    native_ = std::make_shared<StandinNativeWindows>(s_.recorder, s_.main_loop, windows_, s_.screens);
     s_.platform.native_windows = native_;
     app_.registry = registry_;
     app_.platform = s_.platform;

@@ -5,8 +5,11 @@
 namespace tavo {
 
 StandinNativeWindows::StandinNativeWindows(std::shared_ptr<Recorder> recorder, std::shared_ptr<MainLoop> main_loop,
-                                           std::shared_ptr<WindowService> windows)
-    : recorder_(std::move(recorder)), main_loop_(std::move(main_loop)), windows_(std::move(windows)) {}
+                                           std::shared_ptr<WindowService> windows, std::shared_ptr<Screens> screens)
+    : recorder_(std::move(recorder)),
+      main_loop_(std::move(main_loop)),
+      windows_(std::move(windows)),
+      screens_(std::move(screens)) {}
 
 std::expected<void, PlatformError> StandinNativeWindows::change(
     std::string_view op, std::string_view label, const std::function<void(NativeWindowRecord&)>& apply) {
@@ -49,6 +52,38 @@ std::expected<void, PlatformError> StandinNativeWindows::finish_panel_showing(st
   if (!done) return done;
   // Key and front: the focused window.
   (void)windows_->focus(label);
+  return {};
+}
+
+std::expected<void, PlatformError> StandinNativeWindows::become_card(std::string_view label) {
+  return change("become_card", label, [](NativeWindowRecord& r) {
+    r.class_name = std::string(kCardClassName);
+    r.can_become_key = false;
+    r.can_become_main = false;
+    r.style_mask |= kNonactivatingPanelMask;
+    r.hides_on_deactivate = false;
+    r.has_shadow = true;
+    r.collection_behavior |= kAllSpacesBehavior;
+  });
+}
+
+std::expected<void, PlatformError> StandinNativeWindows::present_card(std::string_view label,
+                                                                     const NativeFrame& frame) {
+  auto done = change("present_card", label, [&frame](NativeWindowRecord& r) {
+    r.frame = frame;
+    ++r.shadow_updates;
+  });
+  if (!done) return done;
+  // The driver's page follows the window service's frame, in top-left points.
+  if (screens_) {
+    if (auto main = screens_->primary_display(); main && *main) {
+      const double scale = (*main)->scale > 0 ? (*main)->scale : 1;
+      const double main_height = (*main)->height / scale;
+      (void)windows_->set_frame(label, frame.x, main_height - frame.y - frame.height, frame.width, frame.height);
+    }
+  }
+  // Ordered front without becoming key: shown, not focused.
+  (void)windows_->show(label);
   return {};
 }
 

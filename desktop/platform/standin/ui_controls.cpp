@@ -46,6 +46,35 @@ std::optional<Display> display_from(const json& d) {
   return out;
 }
 
+std::optional<AxRect> rect_from(const json& r) {
+  if (!r.is_object()) return std::nullopt;
+  const auto x = number_field(r, "x");
+  const auto y = number_field(r, "y");
+  const auto w = number_field(r, "width");
+  const auto h = number_field(r, "height");
+  if (!x || !y || !w || !h) return std::nullopt;
+  return AxRect{*x, *y, *w, *h};
+}
+
+// The modifier flags named in m["modifiers"]: "shift", "control", "option",
+// "command". Nothing for an unknown name.
+std::optional<std::uint64_t> modifiers_from(const json& m) {
+  const auto it = m.find("modifiers");
+  if (it == m.end()) return std::uint64_t{0};
+  if (!it->is_array()) return std::nullopt;
+  std::uint64_t flags = 0;
+  for (const json& name : *it) {
+    if (!name.is_string()) return std::nullopt;
+    const std::string n = name.get<std::string>();
+    if (n == "shift") flags |= kEventFlagShift;
+    else if (n == "control") flags |= kEventFlagControl;
+    else if (n == "option") flags |= kEventFlagOption;
+    else if (n == "command") flags |= kEventFlagCommand;
+    else return std::nullopt;
+  }
+  return flags;
+}
+
 }  // namespace
 
 void add_ui_controls(StandinShell& shell, const StandinPlatform& standin, ShortcutParser parse) {
@@ -91,6 +120,60 @@ void add_ui_controls(StandinShell& shell, const StandinPlatform& standin, Shortc
   shell.on_control("permissions.set", [permissions](const json& m) -> Result {
     if (const auto it = m.find("paste"); it != m.end() && it->is_boolean()) permissions->set_accessibility(it->get<bool>());
     if (const auto it = m.find("keys"); it != m.end() && it->is_boolean()) permissions->set_input_monitoring(it->get<bool>());
+    return json(nullptr);
+  });
+
+  auto event_taps = standin.event_taps;
+  shell.on_control("keys.press", [event_taps](const json& m) -> Result {
+    const auto code = m.find("key_code");
+    if (code == m.end() || !code->is_number_integer()) return refuse("key_code expected");
+    const auto flags = modifiers_from(m);
+    if (!flags) return refuse("modifiers are shift, control, option and command");
+    KeyEvent event = ScriptedEventTaps::physical_key(code->get<std::int64_t>(), *flags);
+    event.autorepeat = m.value("autorepeat", false);
+    if (m.value("posted", false)) {
+      // As a program posts it: its own event source and process.
+      event.source_state = kEventSourceCombinedSession;
+      event.source_pid = 1;
+    }
+    return json(event_taps->key_down(event));
+  });
+
+  auto accessibility = standin.accessibility;
+  auto workspace = standin.workspace;
+  shell.on_control("accessibility.set", [accessibility, workspace](const json& m) -> Result {
+    if (const auto it = m.find("app"); it != m.end()) {
+      if (it->is_null()) {
+        accessibility->set_focused_app_pid(std::nullopt);
+      } else {
+        const auto pid = it->is_object() ? it->find("pid") : it->end();
+        if (!it->is_object() || pid == it->end() || !pid->is_number_integer()) return refuse("app needs a pid");
+        RunningApp app;
+        app.pid = pid->get<std::int32_t>();
+        app.name = text_field(*it, "name");
+        app.bundle = text_field(*it, "bundle");
+        // The focused application runs: the workspace knows it by its pid.
+        std::vector<RunningApp> running = workspace->running_apps();
+        std::erase_if(running, [&](const RunningApp& r) { return r.pid == app.pid; });
+        running.push_back(app);
+        workspace->set_running(std::move(running));
+        accessibility->set_focused_app_pid(app.pid);
+      }
+    }
+    for (const char* key : {"window", "caret"}) {
+      const auto it = m.find(key);
+      if (it == m.end()) continue;
+      std::optional<AxRect> rect;
+      if (!it->is_null()) {
+        rect = rect_from(*it);
+        if (!rect) return refuse(std::string(key) + " needs x, y, width and height");
+      }
+      if (std::string_view(key) == "window") accessibility->set_focused_window_frame(rect);
+      else accessibility->set_selected_text_bounds(rect);
+    }
+    if (const auto it = m.find("unresponsive"); it != m.end() && it->is_boolean()) {
+      accessibility->set_unresponsive(it->get<bool>());
+    }
     return json(nullptr);
   });
 

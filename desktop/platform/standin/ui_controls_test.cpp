@@ -60,5 +60,43 @@ TEST_F(UiControls, PermissionsAndDisplaysAreSetAsTheDriverSays) {
   EXPECT_EQ(standin_.screens->pointer_position().value(), (PhysicalPoint{7, 8}));
 }
 
+TEST_F(UiControls, KeysReachTheTapsAsTypedOrPosted) {
+  std::vector<KeyEvent> heard;
+  auto tap = standin_.event_taps->create_key_tap({.listen_only = false, .at_head = true}, [&](const KeyEvent& e) {
+    heard.push_back(e);
+    return e.key_code == kKeyCodeV;
+  });
+  ASSERT_TRUE(tap);
+  control({{"op", "keys.press"}, {"key_code", 9}, {"modifiers", {"command"}}});
+  control({{"op", "keys.press"}, {"key_code", 0}, {"modifiers", {"shift", "option"}}, {"autorepeat", true}});
+  control({{"op", "keys.press"}, {"key_code", 9}, {"modifiers", {"command"}}, {"posted", true}});
+  control({{"op", "keys.press"}, {"key_code", 9}, {"modifiers", {"hyper"}}});
+  ASSERT_EQ(heard.size(), 3u) << "an unknown modifier presses nothing";
+  EXPECT_EQ(heard[0], ScriptedEventTaps::physical_key(kKeyCodeV, kEventFlagCommand));
+  EXPECT_EQ(heard[1].flags, kEventFlagShift | kEventFlagOption);
+  EXPECT_TRUE(heard[1].autorepeat);
+  EXPECT_EQ(heard[2].source_state, kEventSourceCombinedSession);
+  EXPECT_NE(heard[2].source_pid, 0);
+}
+
+TEST_F(UiControls, TheFocusedApplicationWindowAndCaretAreSetAsTheDriverSays) {
+  control({{"op", "accessibility.set"},
+           {"app", {{"pid", 77}, {"name", "Terminal"}, {"bundle", "com.apple.Terminal"}}},
+           {"window", {{"x", 10}, {"y", 20}, {"width", 800}, {"height", 600}}},
+           {"caret", {{"x", 100}, {"y", 200}, {"width", 2}, {"height", 16}}}});
+  EXPECT_EQ(standin_.accessibility->focused_app_pid(), 77);
+  EXPECT_EQ(standin_.workspace->app_with_pid(77)->bundle, "com.apple.Terminal");
+  EXPECT_EQ(standin_.accessibility->focused_window_frame(), (AxRect{10, 20, 800, 600}));
+  EXPECT_EQ(standin_.accessibility->selected_text_bounds(), (AxRect{100, 200, 2, 16}));
+
+  control({{"op", "accessibility.set"}, {"caret", nullptr}});
+  EXPECT_EQ(standin_.accessibility->selected_text_bounds(), std::nullopt);
+  EXPECT_EQ(standin_.accessibility->focused_app_pid(), 77) << "keys not given stay";
+  control({{"op", "accessibility.set"}, {"unresponsive", true}});
+  EXPECT_EQ(standin_.accessibility->focused_window_frame(), std::nullopt);
+  control({{"op", "accessibility.set"}, {"unresponsive", false}, {"app", nullptr}});
+  EXPECT_EQ(standin_.accessibility->focused_app_pid(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tavo
