@@ -78,7 +78,8 @@ int run(RunOptions options) {
   shell.set_invoke_handler([app](Request& request) {
     // Made per request: the state exists only once setup has run.
     return invoke_handler(
-        CommandApp{app_state(*app->registry), app->platform, std::make_shared<const UiApp>(program_ui(*app))},
+        CommandApp{app_state(*app->registry), app->platform, std::make_shared<const UiApp>(program_ui(*app)),
+                   app->post_json},
         request);
   });
 

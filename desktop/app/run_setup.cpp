@@ -59,7 +59,7 @@ void setup(const App& app) {
                     .config = first->config,
                     .policy = read_stored_policy(first->data_dir),
                     .found_version = read_found_version(first->data_dir, app.context->version),
-                    .move_offer = detect_move_offer(*platform.paths, *platform.volumes)};
+                    .move_offer = detect_move_offer(*platform.paths, *platform.volumes, *platform.translocation)};
   app.registry->manage(std::make_shared<AppState>(std::move(init)));
   const auto state = ui.state();
 
@@ -73,7 +73,7 @@ void setup(const App& app) {
   apply_theme(ui, theme);
   const bool tray_ok = install_tray_menu(ui);
 
-  start_background_threads(ui, app.threads);
+  start_background_threads(ui, app.threads, app.post_json);
 
   make_panel(ui);
 

@@ -5,10 +5,13 @@
 
 #include "desktop/commands/clip_commands.h"
 #include "desktop/commands/collection_commands.h"
+#include "desktop/commands/diagnostics_commands.h"
+#include "desktop/commands/move_commands.h"
 #include "desktop/commands/handler.h"
 #include "desktop/commands/paste_commands.h"
 #include "desktop/commands/search_commands.h"
 #include "desktop/commands/shell_commands.h"
+#include "desktop/commands/usage_commands.h"
 
 namespace tavo {
 namespace {
@@ -64,9 +67,9 @@ constexpr std::array kEntries{
     Entry{"appearance_env", kAtOnce, nullptr},
     Entry{"running_apps", kAtOnce, nullptr},
     Entry{"describe_apps", kAtOnce, nullptr},
-    Entry{"copy_diagnostics", kAtOnce, nullptr},
-    Entry{"open_log_folder", kAtOnce, nullptr},
-    Entry{"offer_move", kAtOnce, nullptr},
+    Entry{"copy_diagnostics", kAtOnce, &handle_copy_diagnostics},
+    Entry{"open_log_folder", kAtOnce, &handle_open_log_folder},
+    Entry{"offer_move", kAtOnce, &handle_offer_move},
     Entry{"guard_view", kAtOnce, nullptr},
     Entry{"place_guard", kAtOnce, nullptr},
     Entry{"answer_guard", kAtOnce, nullptr},
@@ -77,12 +80,12 @@ constexpr std::array kEntries{
     Entry{"open_download", kAtOnce, nullptr},
     Entry{"update_notice", kAtOnce, nullptr},
     Entry{"snooze_update_notice", kAtOnce, nullptr},
-    Entry{"usage_stats", kAtOnce, nullptr},
-    Entry{"usage_prompt", kAtOnce, nullptr},
-    Entry{"usage_preview", kAtOnce, nullptr},
-    Entry{"answer_usage_prompt", kAtOnce, nullptr},
-    Entry{"send_usage", kTask, nullptr},
-    Entry{"delete_sent_usage", kTask, nullptr},
+    Entry{"usage_stats", kAtOnce, &handle_usage_stats},
+    Entry{"usage_prompt", kAtOnce, &handle_usage_prompt},
+    Entry{"usage_preview", kAtOnce, &handle_usage_preview},
+    Entry{"answer_usage_prompt", kAtOnce, &handle_answer_usage_prompt},
+    Entry{"send_usage", kTask, &handle_send_usage},
+    Entry{"delete_sent_usage", kTask, &handle_delete_sent_usage},
 };
 
 // The shortest and longest command names: anything else is unknown at once.

@@ -36,6 +36,10 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.accessibility = std::make_shared<ScriptedAccessibility>(s.recorder);
   s.tray = std::make_shared<StandinTray>(s.recorder, s.main_loop);
   s.screens = std::make_shared<ScriptedScreens>(s.recorder);
+  s.translocation = std::make_shared<ScriptedTranslocation>(s.recorder);
+  s.tools = std::make_shared<StandinTools>(s.recorder);
+  s.code_signing = std::make_shared<ScriptedCodeSigning>(s.recorder);
+  s.trash = std::make_shared<HomeTrash>(s.recorder);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -55,6 +59,10 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.accessibility = s.accessibility;
   s.platform.tray = s.tray;
   s.platform.screens = s.screens;
+  s.platform.translocation = s.translocation;
+  s.platform.tools = s.tools;
+  s.platform.code_signing = s.code_signing;
+  s.platform.trash = s.trash;
   return s;
 }
 
