@@ -9,6 +9,7 @@
 #include "desktop/app/run_setup.h"
 #include "desktop/ui/windows.h"
 #include "desktop/commands/dispatcher.h"
+#include "desktop/updates/service_client.h"
 
 namespace tavo {
 
@@ -56,6 +57,16 @@ int run(RunOptions options) {
   app->shell = options.shell;
   app->registry = std::make_shared<StateRegistry>();
   if (options.threads) app->threads = options.threads;
+  // The usage report and its commands reach the maker's service through the
+  // service client; the address and version are read per request, since
+  // setup fixes them after this point.
+  app->post_json = [](std::string_view path,
+                      const nlohmann::ordered_json& body) -> std::expected<nlohmann::ordered_json, UsageServiceError> {
+    const auto client = service_client(service_base_url(), app_version_text());
+    auto answer = post_json(client, path, nlohmann::json::parse(body.dump()));
+    if (!answer) return std::unexpected(UsageServiceError{answer.error().code});
+    return std::move(*answer);
+  };
   RunHooks hooks = options.hooks;
   if (!hooks.serve_app_icon) hooks.serve_app_icon = app_icon_handler(app->registry, app->platform);
   if (!hooks.serve_clip_image) hooks.serve_clip_image = clip_image_handler(app->registry, app->platform);
@@ -78,7 +89,8 @@ int run(RunOptions options) {
   shell.set_invoke_handler([app](Request& request) {
     // Made per request: the state exists only once setup has run.
     return invoke_handler(
-        CommandApp{app_state(*app->registry), app->platform, std::make_shared<const UiApp>(program_ui(*app))},
+        CommandApp{app_state(*app->registry), app->platform, std::make_shared<const UiApp>(program_ui(*app)),
+                   app->post_json},
         request);
   });
 

@@ -23,6 +23,7 @@
 #include "desktop/platform/shell.h"
 #include "desktop/platform/windows.h"
 #include "desktop/ui/ui_app.h"
+#include "desktop/usage/service_seam.h"
 
 namespace tavo {
 
@@ -48,6 +49,9 @@ struct App {
   std::shared_ptr<const AppContext> context;
   std::shared_ptr<StateRegistry> registry;
   std::shared_ptr<BackgroundThreads> threads = std::make_shared<BackgroundThreads>();
+  // The maker's service for the usage report (the service client's JSON
+  // POST); unset while the program has no client, so nothing is sent.
+  PostJson post_json;
 };
 
 // Callbacks of neighbouring parts of the program that run installs.

@@ -29,7 +29,7 @@ bool lies_inside(const std::filesystem::path& path, const std::filesystem::path&
 
 }  // namespace
 
-std::optional<MoveOffer> detect_move_offer(Paths& paths, Volumes& volumes) {
+std::optional<MoveOffer> detect_move_offer(Paths& paths, Volumes& volumes, Translocation& translocation) {
   const auto executable = paths.executable_path();
   if (!executable) return std::nullopt;
   std::filesystem::path bundle = *executable;
@@ -39,12 +39,19 @@ std::optional<MoveOffer> detect_move_offer(Paths& paths, Volumes& volumes) {
   }
   if (!is_app_bundle_name(bundle)) return std::nullopt;
 
-  const auto volume = volumes.volume_of(bundle);
+  // A question the system cannot answer counts as "not translocated".
+  const bool translocated = translocation.is_translocated(bundle).value_or(false);
+  const std::optional<std::filesystem::path> original =
+      translocated ? translocation.original_path(bundle) : std::nullopt;
+  const std::filesystem::path examined = original.value_or(bundle);
+
+  const auto volume = volumes.volume_of(examined);
   if (!volume) return std::nullopt;
   if (volume->read_only && volume->mount_point.parent_path() == "/Volumes" &&
-      lies_inside(bundle, volume->mount_point)) {
-    return MoveOffer{MoveOffer::DiskImage{bundle, volume->mount_point}};
+      lies_inside(examined, volume->mount_point)) {
+    return MoveOffer{MoveOffer::DiskImage{examined, volume->mount_point}};
   }
+  if (translocated) return MoveOffer{MoveOffer::Elsewhere{examined, original.has_value()}};
   return std::nullopt;
 }
 

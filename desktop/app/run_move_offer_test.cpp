@@ -17,7 +17,7 @@ TEST(MoveOffer, OnlyABundleOnAReadOnlyVolumeInsideVolumesIsOffered) {
   s.volumes->add_mount("/Volumes/Deep/Inner", true, true);
 
   s.paths->set_executable_path("/Volumes/Tavo/Tavo.APP/Contents/MacOS/tavo");
-  const auto offer = detect_move_offer(*s.paths, *s.volumes);
+  const auto offer = detect_move_offer(*s.paths, *s.volumes, *s.translocation);
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->where, (decltype(offer->where){MoveOffer::DiskImage{"/Volumes/Tavo/Tavo.APP", "/Volumes/Tavo"}}));
 
@@ -29,12 +29,43 @@ TEST(MoveOffer, OnlyABundleOnAReadOnlyVolumeInsideVolumesIsOffered) {
                           "/Volumes/Tavo/.app/Contents/MacOS/tavo",            // no stem
                           "/MacOS/tavo"}) {                                    // too shallow
     s.paths->set_executable_path(exe);
-    EXPECT_FALSE(detect_move_offer(*s.paths, *s.volumes)) << exe;
+    EXPECT_FALSE(detect_move_offer(*s.paths, *s.volumes, *s.translocation)) << exe;
   }
 
   s.paths->set_executable_path("/Volumes/Tavo/Tavo.app/Contents/MacOS/tavo");
   s.recorder->fail("volumes.volume_of", 1);
-  EXPECT_FALSE(detect_move_offer(*s.paths, *s.volumes));
+  EXPECT_FALSE(detect_move_offer(*s.paths, *s.volumes, *s.translocation));
+}
+
+TEST(MoveOffer, ATranslocatedBundleIsOfferedFromTheOriginalTheSystemReports) {
+  test_support::TempDir dir;
+  auto s = make_standin_platform({.keychain_folder = dir.path() / "keychain"});
+  const std::filesystem::path random = "/private/var/folders/xy/T/AppTranslocation/1234/d/Tavo.app";
+  s.paths->set_executable_path(random / "Contents/MacOS/tavo");
+
+  // Reported original in the downloads folder on a writable volume.
+  s.translocation->translocate(random, "/Users/me/Downloads/Tavo.app");
+  auto offer = detect_move_offer(*s.paths, *s.volumes, *s.translocation);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->where, (decltype(offer->where){MoveOffer::Elsewhere{"/Users/me/Downloads/Tavo.app", true}}));
+  EXPECT_EQ(s.recorder->calls("volumes.volume_of").back().detail, "/Users/me/Downloads/Tavo.app");
+
+  // No original reported: the bundle's own path, nothing to put in the Trash.
+  s.translocation->translocate(random, std::nullopt);
+  offer = detect_move_offer(*s.paths, *s.volumes, *s.translocation);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->where, (decltype(offer->where){MoveOffer::Elsewhere{random, false}}));
+
+  // Opened from a mounted disk image: the disk image decides.
+  s.volumes->add_mount("/Volumes/Tavo", true, true);
+  s.translocation->translocate(random, "/Volumes/Tavo/Tavo.app");
+  offer = detect_move_offer(*s.paths, *s.volumes, *s.translocation);
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->where, (decltype(offer->where){MoveOffer::DiskImage{"/Volumes/Tavo/Tavo.app", "/Volumes/Tavo"}}));
+
+  // The question fails: not translocated, so no offer from a writable place.
+  s.recorder->fail("translocation.is_translocated", 1);
+  EXPECT_FALSE(detect_move_offer(*s.paths, *s.volumes, *s.translocation));
 }
 
 }  // namespace

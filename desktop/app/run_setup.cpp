@@ -33,6 +33,9 @@ UiApp program_ui(const App& app) {
   hooks.open_address = [opener = app.platform.opener](std::string_view address) {
     if (opener) (void)opener->open_url(address);
   };
+  hooks.reveal_file = [opener = app.platform.opener](const std::filesystem::path& path) {
+    if (opener) (void)opener->reveal_path(path);
+  };
   hooks.prune_files = [registry = app.registry, clock = app.platform.clock] {
     if (auto state = app_state(*registry)) prune_files(*state, *clock);
   };
@@ -77,7 +80,7 @@ void setup(const App& app) {
                     .config = first->config,
                     .policy = read_stored_policy(first->data_dir),
                     .found_version = read_found_version(first->data_dir, app.context->version),
-                    .move_offer = detect_move_offer(*platform.paths, *platform.volumes)};
+                    .move_offer = detect_move_offer(*platform.paths, *platform.volumes, *platform.translocation)};
   app.registry->manage(std::make_shared<AppState>(std::move(init)));
   const auto state = ui.state();
 
@@ -92,7 +95,7 @@ void setup(const App& app) {
   apply_theme(ui, theme);
   const bool tray_ok = install_tray_menu(ui);
 
-  start_background_threads(ui, app.threads);
+  start_background_threads(ui, app.threads, app.post_json);
 
   make_panel(ui);
 

@@ -8,9 +8,8 @@
 // failure that leaves the program without its folders, history or panel
 // ends it with the start-up failure alert and exit status 1.
 //
-// Not yet part of it: the translocated case of the move offer, the renewal
-// of launch at login, the paste guard's key tap and the update threads,
-// whose services do not exist yet.
+// Not yet part of it: the renewal of launch at login, the paste guard's key
+// tap and the update threads, whose services do not exist yet.
 //
 // Thread safety: runs once, on the main thread, before the loop delivers
 // any event.

@@ -34,7 +34,8 @@ void start_detached(const std::shared_ptr<BackgroundThreads>& threads, std::func
   }
 }
 
-void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundThreads>& threads) {
+void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundThreads>& threads,
+                              PostJson post_json) {
   const std::shared_ptr<AppState> state = ui.state();
   const auto shell = ui.shell;
   const EmitEvent emit = [shell](std::string_view event, const nlohmann::ordered_json& payload) {
@@ -50,7 +51,7 @@ void start_background_threads(const UiApp& ui, const std::shared_ptr<BackgroundT
   auto watcher = std::make_shared<PasteboardWatcher>(state, ui.platform, hooks);
   start_detached(threads, [watcher, threads] { watcher->run(threads->running); });
 
-  start_maintenance_thread(ui, threads);
+  start_maintenance_thread(ui, threads, std::move(post_json));
 
   start_detached(threads, [state, platform = ui.platform, threads] {
     CopyKeyListener listener(state->fast_append_switch, state, platform.event_taps, platform.clock);

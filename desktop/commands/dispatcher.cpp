@@ -7,6 +7,8 @@
 #include "desktop/commands/collection_commands.h"
 #include "desktop/commands/environment_commands.h"
 #include "desktop/commands/guard_commands.h"
+#include "desktop/commands/diagnostics_commands.h"
+#include "desktop/commands/move_commands.h"
 #include "desktop/commands/handler.h"
 #include "desktop/commands/paste_commands.h"
 #include "desktop/commands/search_commands.h"
@@ -15,6 +17,7 @@
 #include "desktop/commands/update_commands.h"
 #include "desktop/commands/tray_label_commands.h"
 #include "desktop/commands/viewer_commands.h"
+#include "desktop/commands/usage_commands.h"
 
 namespace tavo {
 namespace {
@@ -70,9 +73,9 @@ constexpr std::array kEntries{
     Entry{"appearance_env", kAtOnce, &handle_appearance_env},
     Entry{"running_apps", kAtOnce, &handle_running_apps},
     Entry{"describe_apps", kAtOnce, &handle_describe_apps},
-    Entry{"copy_diagnostics", kAtOnce, nullptr},
-    Entry{"open_log_folder", kAtOnce, nullptr},
-    Entry{"offer_move", kAtOnce, nullptr},
+    Entry{"copy_diagnostics", kAtOnce, &handle_copy_diagnostics},
+    Entry{"open_log_folder", kAtOnce, &handle_open_log_folder},
+    Entry{"offer_move", kAtOnce, &handle_offer_move},
     Entry{"guard_view", kAtOnce, &handle_guard_view},
     Entry{"place_guard", kAtOnce, &handle_place_guard},
     Entry{"answer_guard", kAtOnce, &handle_answer_guard},
@@ -83,12 +86,12 @@ constexpr std::array kEntries{
     Entry{"open_download", kAtOnce, &handle_open_download},
     Entry{"update_notice", kAtOnce, &handle_update_notice},
     Entry{"snooze_update_notice", kAtOnce, &handle_snooze_update_notice},
-    Entry{"usage_stats", kAtOnce, nullptr},
-    Entry{"usage_prompt", kAtOnce, nullptr},
-    Entry{"usage_preview", kAtOnce, nullptr},
-    Entry{"answer_usage_prompt", kAtOnce, nullptr},
-    Entry{"send_usage", kTask, nullptr},
-    Entry{"delete_sent_usage", kTask, nullptr},
+    Entry{"usage_stats", kAtOnce, &handle_usage_stats},
+    Entry{"usage_prompt", kAtOnce, &handle_usage_prompt},
+    Entry{"usage_preview", kAtOnce, &handle_usage_preview},
+    Entry{"answer_usage_prompt", kAtOnce, &handle_answer_usage_prompt},
+    Entry{"send_usage", kTask, &handle_send_usage},
+    Entry{"delete_sent_usage", kTask, &handle_delete_sent_usage},
 };
 
 // The shortest and longest command names: anything else is unknown at once.

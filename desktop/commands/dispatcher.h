@@ -22,6 +22,7 @@
 
 #include "desktop/platform/request.h"
 #include "desktop/platform/platform.h"
+#include "desktop/usage/service_seam.h"
 
 namespace tavo {
 
@@ -37,6 +38,9 @@ struct CommandApp {
   std::shared_ptr<AppState> state;
   Platform platform;
   std::shared_ptr<const UiApp> ui;
+  // The maker's service as the usage commands reach it; unset: no client,
+  // so every request fails as "network".
+  PostJson post_json;
 };
 
 enum class CommandRun : unsigned char {

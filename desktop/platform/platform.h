@@ -19,6 +19,10 @@
 #include "desktop/platform/task_runtime.h"
 #include "desktop/platform/volumes.h"
 #include "desktop/platform/workspace.h"
+#include "desktop/platform/code_signing.h"
+#include "desktop/platform/tools.h"
+#include "desktop/platform/translocation.h"
+#include "desktop/platform/trash.h"
 
 namespace tavo {
 
@@ -61,6 +65,13 @@ struct Platform {
   std::shared_ptr<Screens> screens;
   std::shared_ptr<NativeWindows> native_windows;
   std::shared_ptr<AppBundle> app_bundle;
+
+  // The move into Applications: where the bundle runs from, the copy tools,
+  // the copy's signature check and the Trash.
+  std::shared_ptr<Translocation> translocation;
+  std::shared_ptr<Tools> tools;
+  std::shared_ptr<CodeSigning> code_signing;
+  std::shared_ptr<Trash> trash;
 };
 
 }  // namespace tavo

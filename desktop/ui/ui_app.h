@@ -15,6 +15,7 @@
 // keep their own copy.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -37,6 +38,9 @@ struct UiHooks {
   // Starts an update check when checks are on and the last one is at least
   // `interval_secs` old.
   std::function<void(std::int64_t interval_secs)> maybe_check_for_update;
+  // Shows a file or folder selected in a Finder window (the opener
+  // service); every caller here ignores its errors.
+  std::function<void(const std::filesystem::path& path)> reveal_file;
 };
 
 struct UiApp {

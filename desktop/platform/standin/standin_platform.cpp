@@ -39,6 +39,10 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.opener = std::make_shared<RecordingOpener>(s.recorder);
   s.app_bundle = std::make_shared<StandinAppBundle>(s.recorder, s.paths, s.main_loop);
   s.login_items = std::make_shared<LaunchAgentLoginItems>(s.recorder, s.paths, options.login_item_name);
+  s.translocation = std::make_shared<ScriptedTranslocation>(s.recorder);
+  s.tools = std::make_shared<StandinTools>(s.recorder);
+  s.code_signing = std::make_shared<ScriptedCodeSigning>(s.recorder);
+  s.trash = std::make_shared<HomeTrash>(s.recorder);
   if (!keychain_folder.empty()) s.keychain = std::make_shared<StandinKeychain>(keychain_folder);
 
   s.platform.clock = clock;
@@ -61,6 +65,10 @@ StandinPlatform make_standin_platform(StandinOptions options) {
   s.platform.opener = s.opener;
   s.platform.app_bundle = s.app_bundle;
   s.platform.login_items = s.login_items;
+  s.platform.translocation = s.translocation;
+  s.platform.tools = s.tools;
+  s.platform.code_signing = s.code_signing;
+  s.platform.trash = s.trash;
   return s;
 }
 

@@ -35,6 +35,10 @@
 #include "desktop/platform/standin/scripted_workspace.h"
 #include "desktop/platform/standin/standin_tray.h"
 #include "desktop/platform/standin/standin_app_bundle.h"
+#include "desktop/platform/standin/home_trash.h"
+#include "desktop/platform/standin/scripted_code_signing.h"
+#include "desktop/platform/standin/scripted_translocation.h"
+#include "desktop/platform/standin/standin_tools.h"
 
 namespace tavo {
 
@@ -76,6 +80,10 @@ struct StandinPlatform {
   std::shared_ptr<RecordingOpener> opener;
   std::shared_ptr<StandinAppBundle> app_bundle;
   std::shared_ptr<LaunchAgentLoginItems> login_items;
+  std::shared_ptr<ScriptedTranslocation> translocation;
+  std::shared_ptr<StandinTools> tools;
+  std::shared_ptr<ScriptedCodeSigning> code_signing;
+  std::shared_ptr<HomeTrash> trash;
 
   // The same services as the program sees them. The services of later
   // work are left null until their stand-ins exist; so are the windows and
