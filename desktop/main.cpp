@@ -4,6 +4,7 @@
 // TAVO_STANDIN_CONTROL_FD and opens a browser page for each window.
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "desktop/ui/navigation.h"
 #include "desktop/app/run.h"
 #include "desktop/ui/shortcut.h"
+#include "desktop/platform/standin/pasteboard_controls.h"
 #include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
@@ -106,6 +108,7 @@ int main() {
       tavo::StandinShellOptions{standin.recorder, standin.main_loop, windows, control_fd(), true});
   shell->set_navigation_guard(tavo::is_app_url);
   add_standin_inputs(*shell, standin);
+  tavo::add_pasteboard_controls(*shell, standin);
   // The driver writes shortcuts as the settings page does.
   tavo::add_ui_controls(*shell, standin, [](std::string_view text) -> std::optional<tavo::Shortcut> {
     auto parsed = tavo::parse_shortcut(text);
@@ -121,5 +124,9 @@ int main() {
   standin.hotkeys->set_announcer(announcer);
   standin.tray->set_announcer(announcer);
   standin.permissions->set_announcer(announcer);
+  // No Mac shows the alerts here: a person reads them on the terminal, the
+  // driver on the control channel.
+  standin.alerts->print_to(stderr);
+  standin.alerts->set_announcer(announcer);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }
