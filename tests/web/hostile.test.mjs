@@ -410,7 +410,7 @@ describe("the program in trouble", () => {
     }
   });
 
-  test("out of file descriptors, idle connections neither spin the program nor keep a page waiting long", async () => {
+  test("out of file descriptors, idle connections neither spin the program nor keep a page waiting long", async (t) => {
     const home = newHome();
     // macOS's default limit.
     const run = spawnTavo(home, { shellPrefix: "ulimit -n 256" });
@@ -432,6 +432,7 @@ describe("the program in trouble", () => {
       const started = Date.now();
       const page = await Promise.race([httpGet(ready.port, "/"), sleep(30000).then(() => "")]);
       assert.match(page, /^HTTP\/1\.1 200/, "the page is served");
+      t.diagnostic(`CPU ${used.toFixed(2)} s in 2 s; page served after ${Date.now() - started} ms`);
       assert.ok(Date.now() - started < 20000, `served after ${Date.now() - started} ms`);
     } finally {
       for (const s of idle) s.destroy();
