@@ -134,7 +134,10 @@ TEST_F(WebServerTest, BeforeTheHelloOnlyAHelloSizedFrameIsRead) {
     c.send(frame);
     EXPECT_FALSE(c.recv());
     EXPECT_FALSE(c.stayed_silent());
-    EXPECT_EQ(c.close_code(), websocket::close_code::too_big);
+    // "Too big", or no code at all when the close cut our frame short and
+    // the connection was reset before its close frame could be read.
+    const auto code = c.close_code();
+    EXPECT_TRUE(code == websocket::close_code::too_big || code == websocket::close_code::none) << code;
   }
   expect_serving();
 }
