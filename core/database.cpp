@@ -42,6 +42,10 @@ struct ConnectionState {
 
 namespace {
 
+constexpr std::string_view kClosedText = "the database is closed";
+
+DbError closed_error() { return DbError{SQLITE_MISUSE, std::string(kClosedText)}; }
+
 DbError error_from(sqlite3* db, int rc) {
   if (db == nullptr) return DbError{rc, sqlite3_errstr(rc)};
   // The connection's message belongs to the last failing call; when it does
@@ -285,6 +289,7 @@ std::expected<Connection, DbError> Connection::open(std::string_view path) {
 sqlite3* Connection::handle() const { return state_->db; }
 
 std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
+  if (!is_open()) return std::unexpected(closed_error());
   auto& idle = state_->idle;
   for (auto it = idle.begin(); it != idle.end(); ++it) {
     if (it->first == sql) {
@@ -301,6 +306,7 @@ std::expected<Statement, DbError> Connection::prepare(std::string_view sql) {
 }
 
 std::expected<Statement, DbError> Connection::prepare_uncached(std::string_view sql) {
+  if (!is_open()) return std::unexpected(closed_error());
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v3(state_->db, sql.data(), static_cast<int>(sql.size()),
@@ -316,6 +322,7 @@ std::expected<Statement, DbError> Connection::prepare_uncached(std::string_view 
 }
 
 std::expected<void, DbError> Connection::execute_batch(std::string_view sql) {
+  if (!is_open()) return std::unexpected(closed_error());
   const std::string text(sql);
   char* message = nullptr;
   const int rc = sqlite3_exec(state_->db, text.c_str(), nullptr, nullptr, &message);
@@ -327,9 +334,29 @@ std::expected<void, DbError> Connection::execute_batch(std::string_view sql) {
   return {};
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(state_->db); }
+bool Connection::is_open() const { return state_ && state_->db != nullptr; }
 
-bool Connection::autocommit() const { return sqlite3_get_autocommit(state_->db) != 0; }
+std::expected<void, DbError> Connection::close() {
+  if (!is_open()) return {};
+  sqlite3* db = state_->db;
+  // Where another connection still reads, the checkpoint leaves part of the
+  // log, still consistent; the close below checkpoints once more. A history
+  // without a log (in memory) has nothing to move.
+  (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  for (auto& [sql, stmt] : state_->idle) sqlite3_finalize(stmt);
+  state_->idle.clear();
+  // Not close_v2: with a statement still in use the handle must stay
+  // usable rather than become a zombie that closes at some later moment.
+  if (const int rc = sqlite3_close(db); rc != SQLITE_OK) return std::unexpected(error_from(db, rc));
+  state_->db = nullptr;
+  return {};
+}
+
+std::int64_t Connection::last_insert_rowid() const {
+  return is_open() ? sqlite3_last_insert_rowid(state_->db) : 0;
+}
+
+bool Connection::autocommit() const { return !is_open() || sqlite3_get_autocommit(state_->db) != 0; }
 
 DbError Connection::error_of(int rc) const { return error_from(state_->db, rc); }
 

@@ -132,6 +132,15 @@ class Connection {
   // Runs a batch of statements without parameters; rows are discarded.
   std::expected<void, DbError> execute_batch(std::string_view sql);
 
+  // Moves everything the write-ahead log holds into the main file, empties
+  // the log and closes the connection, so that the history lives in the
+  // main file alone (the last connection's close removes the "-wal" file).
+  // Fails, leaving the connection open, while a statement of it is in use.
+  // Once closed, every use of the connection fails with "the database is
+  // closed"; closing again succeeds.
+  std::expected<void, DbError> close();
+  bool is_open() const;
+
   std::int64_t last_insert_rowid() const;
   // True while no transaction is open.
   bool autocommit() const;

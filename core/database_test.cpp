@@ -224,5 +224,35 @@ TEST(Connection, MovedConnectionKeepsBorrowedStatementsWorking) {
   EXPECT_EQ(testing::query_int(*moved, "SELECT x + 1 FROM t"), 10);
 }
 
+TEST(Connection, CloseLeavesTheHistoryInTheMainFileAlone) {
+  TempDir dir;
+  const std::string path = dir.file("h.db");
+  auto c = testing::open_or_die(path);
+  // The log would otherwise keep these until the next checkpoint.
+  exec_or_fail(c, "PRAGMA journal_mode = WAL; CREATE TABLE t (x)");
+  for (int i = 0; i < 5; ++i) exec_or_fail(c, "INSERT INTO t VALUES (" + std::to_string(i) + ")");
+  {
+    // Not while a statement is in use: the connection stays open.
+    auto busy = c.prepare("SELECT x FROM t");
+    ASSERT_TRUE(*busy->step());
+    EXPECT_FALSE(c.close());
+    EXPECT_TRUE(c.is_open());
+  }
+  ASSERT_TRUE(c.close());
+  EXPECT_FALSE(c.is_open());
+  EXPECT_TRUE(c.close());  // again: nothing to do
+  EXPECT_FALSE(std::filesystem::exists(path + "-wal") && std::filesystem::file_size(path + "-wal") > 0);
+
+  const auto after = c.prepare("SELECT 1");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().message, "the database is closed");
+  EXPECT_FALSE(c.execute_batch("SELECT 1"));
+
+  // The rows are in the main file: a copy of it alone holds them.
+  std::filesystem::copy_file(path, dir.file("copy.db"));
+  auto copy = testing::open_or_die(dir.file("copy.db"));
+  EXPECT_EQ(query_int(copy, "SELECT count(*) FROM t"), 5);
+}
+
 }  // namespace
 }  // namespace tavo

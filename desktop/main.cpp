@@ -4,6 +4,7 @@
 // TAVO_STANDIN_CONTROL_FD and opens a browser page for each window.
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "desktop/app/run.h"
 #include "desktop/ui/shortcut.h"
 #include "desktop/ui/windows.h"
+#include "desktop/platform/standin/pasteboard_controls.h"
 #include "desktop/platform/standin/standin_native_windows.h"
 #include "desktop/platform/standin/standin_platform.h"
 #include "desktop/platform/standin/standin_shell.h"
@@ -116,6 +118,7 @@ int main() {
     return nlohmann::ordered_json(nullptr);
   });
   tavo::add_system_controls(*shell, standin);
+  tavo::add_pasteboard_controls(*shell, standin);
   // The driver writes shortcuts as the settings page does.
   tavo::add_ui_controls(*shell, standin, [](std::string_view text) -> std::optional<tavo::Shortcut> {
     auto parsed = tavo::parse_shortcut(text);
@@ -133,5 +136,9 @@ int main() {
   standin.permissions->set_announcer(announcer);
   standin.login_items->set_announcer(announcer);
   standin.opener->set_announcer(announcer);
+  // No Mac shows the alerts here: a person reads them on the terminal, the
+  // driver on the control channel.
+  standin.alerts->print_to(stderr);
+  standin.alerts->set_announcer(announcer);
   return tavo::run(tavo::RunOptions{standin.platform, shell, {}});
 }

@@ -1,8 +1,12 @@
 #include "desktop/app/run.h"
 
+#include <chrono>
+#include <thread>
+
 #include "core/panic.h"
 #include "desktop/state/context.h"
 #include "desktop/app/embedded_pages.h"
+#include "desktop/state/history_close.h"
 #include "desktop/state/log.h"
 #include "desktop/ui/navigation.h"
 #include "desktop/app/run_schemes.h"
@@ -12,6 +16,29 @@
 #include "desktop/updates/service_client.h"
 
 namespace tavo {
+
+namespace {
+
+// The background threads look at their switch at least once a second.
+constexpr std::chrono::seconds kThreadsStopWait{2};
+
+// After the event loop: the threads that write to the history stop, and the
+// history is closed, so that what was copied lives in the database file
+// itself and not only in its log, which a damaged disk or a copy of the
+// folder without it would lose.
+void shut_down(const App& app) {
+  app.threads->request_stop();
+  const auto until = std::chrono::steady_clock::now() + kThreadsStopWait;
+  while (app.threads->live.load() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // A thread still busy finds the history closed and stores nothing more.
+  if (const auto state = app_state(*app.registry)) {
+    if (auto closed = close_history(*state); !closed) log_message("could not close the history: " + closed.error());
+  }
+}
+
+}  // namespace
 
 WindowSpec window_spec_of(const WindowEntry& entry, std::optional<std::string> theme) {
   WindowSpec spec;
@@ -112,6 +139,7 @@ int run(RunOptions options) {
 
   auto status = shell.run([app, hooks](RunEvent event) { on_run_event(*app, hooks, event); });
   if (!status) panic("error while running Tavo: " + status.error().message);
+  shut_down(*app);
   return *status;
 }
 

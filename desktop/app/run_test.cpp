@@ -233,5 +233,45 @@ TEST(Run, AfterACrashTheSettingsOpenAtStartUnlessAMoveIsOffered) {
   }
 }
 
+std::size_t emitted_count(const Recorder& recorder, std::string_view event) {
+  std::size_t n = 0;
+  for (const auto& call : recorder.calls("shell.emit")) n += call.detail == event;
+  return n;
+}
+
+TEST(Run, QuittingLeavesEveryCopyInTheDatabaseFileItself) {
+  TempDir home;
+  Standin s(home);
+  const auto data = home.path() / "Library/Application Support/ch.delmora.tavo";
+  std::thread outside([&] {
+    ASSERT_TRUE(eventually([&] { return s.threads->live.load() >= 3; }));
+    for (int i = 0; i < 5; ++i) {
+      const std::size_t before = emitted_count(*s.standin.recorder, "tavo://changed");
+      s.standin.pasteboard->copy_text_from_other_app("copy number " + std::to_string(i));
+      EXPECT_TRUE(eventually([&] { return emitted_count(*s.standin.recorder, "tavo://changed") > before; }));
+    }
+    (void)s.standin.main_loop->request_exit(0);
+  });
+  EXPECT_EQ(run(s.options()), 0);
+  outside.join();
+
+  // The log was emptied into the file and the connection closed; the
+  // threads that write were told to stop before.
+  const auto wal = data / "tavo.db-wal";
+  EXPECT_TRUE(!std::filesystem::exists(wal) || std::filesystem::file_size(wal) == 0);
+  EXPECT_FALSE(s.threads->running.load());
+
+  // The file alone holds the five copies.
+  std::filesystem::remove(wal);
+  std::filesystem::remove(data / "tavo.db-shm");
+  Platform platform = s.standin.platform;
+  auto again = setup_folders_and_history(platform, SetupOptions{.process_hooks = false});
+  ASSERT_TRUE(again);
+  std::vector<std::string> texts;
+  for (const Clip& clip : again->history.engine.clips) texts.push_back(clip.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"copy number 4", "copy number 3", "copy number 2", "copy number 1",
+                                             "copy number 0"}));
+}
+
 }  // namespace
 }  // namespace tavo

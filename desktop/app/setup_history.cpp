@@ -72,7 +72,9 @@ std::optional<OpenedHistory> open_disk_history(Platform& platform, const fs::pat
     return std::nullopt;
   }
   if (engine->database.unreadable > 0) {
-    append_log(data_dir, fmt::format("{} stored entries do not open and are left out", engine->database.unreadable));
+    // Loading deleted them: they can never open again, and a row kept
+    // would only hide its id and hash from the history.
+    append_log(data_dir, fmt::format("{} stored entries do not open and were deleted", engine->database.unreadable));
   }
 
   OpenedHistory opened{std::move(*engine), data_dir / kImagesDirName, data_dir / kIconsDirName,

@@ -204,6 +204,20 @@ TEST_F(SetupTest, DroppedEntriesAndOldPlainPicturesAreCountedInTheLog) {
     const VaultKeys other = testing::keys_from(9);
     testing::insert_sealed(c, keys, testing::text_clip("kept", 1));
     testing::insert_sealed(c, keys, testing::text_clip("lost", 2), testing::RowKeys{other, keys, keys, keys});
+    // Eight bytes of a sealed text damaged on the disk.
+    const std::int64_t damaged = testing::insert_sealed(c, keys, testing::text_clip("damaged", 3));
+    Bytes sealed;
+    {
+      auto read = c.prepare("SELECT text FROM clips WHERE id = ?1");
+      read->bind(1, damaged);
+      ASSERT_TRUE(*read->step());
+      const ByteView text = *read->column_blob(0);
+      sealed.assign(text.begin(), text.end());
+    }
+    for (std::size_t i = 30; i < 38; ++i) sealed.at(i) ^= 0x5A;
+    auto write = c.prepare("UPDATE clips SET text = ?2 WHERE id = ?1");
+    write->bind(1, damaged).bind_blob(2, sealed);
+    ASSERT_TRUE(write->run());
   }
   const std::string stem(64, 'e');
   fs::create_directories(data() / "images");
@@ -212,8 +226,10 @@ TEST_F(SetupTest, DroppedEntriesAndOldPlainPicturesAreCountedInTheLog) {
   auto second = run();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->history.engine.clips.size(), 1u);
-  EXPECT_EQ(log_texts(), (std::vector<std::string>{"1 stored entries do not open and are left out",
+  // They are gone from the file, and the log says so.
+  EXPECT_EQ(log_texts(), (std::vector<std::string>{"2 stored entries do not open and were deleted",
                                                    "sealed 1 pictures and icons from before encryption"}));
+  EXPECT_EQ(testing::query_int(second->history.engine.database.connection, "SELECT count(*) FROM clips"), 1);
   EXPECT_FALSE(fs::exists(data() / "images" / (stem + ".png")));
 }
 

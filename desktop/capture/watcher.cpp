@@ -161,6 +161,8 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
   std::optional<HistoryError> failure;
   LastCapture last;
   bool changed = false;
+  bool lost_picture = false;
+  bool stored = false;
   {
     auto engine = state_->history_engine.lock();
     // The program may have cleared the pasteboard for a write of its own
@@ -187,6 +189,7 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
       auto saved = save_picture_files(state_->images_dir, state_->file_keys, picture->hash, picture->png, thumbnail);
       if (!saved) {
         log(fmt::format("could not save a picture: {}", saved.error().message));
+        lost_picture = true;
         // Only a clip this copy made goes again: a refreshed one may be
         // pinned or filed, and was there before.
         if (kind == CaptureKind::New) {
@@ -209,6 +212,8 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
     GuardVerdict verdict = captured_verdict;
     if (is_stored(kind)) {
       changed = true;
+      // A memory-only secret (negative id) says nothing about the disk.
+      stored = id > 0;
       if (const Clip* clip = find_clip(*engine, id)) {
         const bool concealed = clip->secret == static_cast<std::uint8_t>(SecretKind::Concealed);
         // Classifying is pure: the same text and source give the same answer.
@@ -235,6 +240,9 @@ WatchStep PasteboardWatcher::record(std::int64_t count, bool append, CapturedCli
   }
   state_->last_capture.replace(last);
 
+  // Whether copies are being lost: the pages tell the user so.
+  if (failure || lost_picture) state_->storing_fails.store(true);
+  else if (stored) state_->storing_fails.store(false);
   if (failure) log(fmt::format("could not store a clip: {}", failure->message()));
   if (changed && hooks_.emit) hooks_.emit(kChangedEvent, nullptr);
   return WatchStep::Captured;

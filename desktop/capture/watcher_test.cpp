@@ -454,6 +454,40 @@ TEST_F(Watcher, LastCaptureFollowsRefreshReplacementAndFailure) {
   EXPECT_EQ(events_.size(), 3u) << "no event for the failed copy";
 }
 
+TEST_F(Watcher, CopiesThatCannotBeStoredAreFlaggedUntilOneIsStoredAgain) {
+  copy_text("kept");
+  ASSERT_EQ(step(), WatchStep::Captured);
+  EXPECT_FALSE(state_->storing_fails.load());
+  {
+    auto engine = state_->history_engine.lock();
+    ASSERT_TRUE(engine->database.connection
+                    .execute_batch("CREATE TRIGGER full_disk BEFORE INSERT ON clips "
+                                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                    .has_value());
+  }
+  copy_text("lost");
+  ASSERT_EQ(step(), WatchStep::Captured);
+  EXPECT_TRUE(state_->storing_fails.load());
+  // A password kept in memory only proves nothing about the disk.
+  copy({make_item({{kPasteboardString, "hunter2"}, {kConcealedType, ""}})});
+  ASSERT_EQ(step(), WatchStep::Captured);
+  EXPECT_TRUE(state_->storing_fails.load());
+
+  {
+    auto engine = state_->history_engine.lock();
+    ASSERT_TRUE(engine->database.connection.execute_batch("DROP TRIGGER full_disk").has_value());
+  }
+  copy_text("kept again");
+  ASSERT_EQ(step(), WatchStep::Captured);
+  EXPECT_FALSE(state_->storing_fails.load());
+
+  // A picture whose files cannot be written is a lost copy too.
+  test_support::write_file(state_->images_dir.parent_path(), "");
+  copy({make_item({{kPasteboardPng, as_text(small_png())}})});
+  ASSERT_EQ(step(), WatchStep::Captured);
+  EXPECT_TRUE(state_->storing_fails.load());
+}
+
 TEST_F(Watcher, TheThreadStepsEveryQuarterSecondAndAsksTheMainThreadForTheFrontApp) {
   std::atomic<bool> running{true};
   std::atomic<bool> done{false};

@@ -178,7 +178,9 @@ void handle_files_exist(const CommandApp& app, Request request) {
 }
 
 void handle_history_saved(const CommandApp& app, Request request) {
-  request.responder.ok(state_of(app).history_saved.load());
+  // Also false while copies cannot be stored, so the pages warn about it.
+  const AppState& state = state_of(app);
+  request.responder.ok(state.history_saved.load() && !state.storing_fails.load());
 }
 
 void handle_clear_history(const CommandApp& app, Request request) {

@@ -281,6 +281,10 @@ TEST_F(ClipCommandsTest, HistorySavedAnswersTheFlag) {
   EXPECT_EQ(ok("history_saved", Json::object()), true);
   state_->history_saved = false;
   EXPECT_EQ(ok("history_saved", Json::object()), false);
+  // A history on disk that refuses copies is not being saved either.
+  state_->history_saved = true;
+  state_->storing_fails = true;
+  EXPECT_EQ(ok("history_saved", Json::object()), false);
 }
 
 TEST_F(ClipCommandsTest, ClearHistoryKeepsPinnedAndCollectedClipsAndAnnouncesTheChange) {

@@ -104,6 +104,10 @@ class AppState {
   Guarded<StartState> start_state;
   // False exactly when history_engine holds the in-memory fallback history.
   std::atomic<bool> history_saved;
+  // True from a copy that could not be stored (a full disk, a folder that
+  // cannot be written) until a later copy is stored again: the history is
+  // then not being saved either, whatever history_saved says.
+  std::atomic<bool> storing_fails{false};
   std::atomic<bool> installing{false};
 
   // The picture the viewer shows, empty while it shows none.

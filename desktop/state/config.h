@@ -67,7 +67,7 @@ struct ConfigError {
 
 // A record from an already parsed value (the settings command's argument).
 // Repeated keys cannot be seen in a parsed value: parse its text with
-// parse_strict_json (desktop/state/strict_json.h) first.
+// parse_strict_json (desktop/platform/strict_json.h) first.
 std::expected<Config, ConfigError> config_from_value(const nlohmann::ordered_json& value);
 std::expected<Config, ConfigError> config_from_value(const nlohmann::json& value);
 // The same rules over JSON text, repeated keys and trailing text included.

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/state/config.h"
-#include "desktop/state/strict_json.h"
+#include "desktop/platform/strict_json.h"
 
 namespace tavo {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "desktop/state/strict_json.h"
+#include "desktop/platform/strict_json.h"
 #include "desktop/state/temp_dir_for_tests.h"
 
 namespace tavo {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/panic.h"
+#include "desktop/state/history_close.h"
 #include "desktop/ui/windows.h"
 #include "desktop/platform/native_windows.h"
 #include "desktop/platform/windows.h"
@@ -156,8 +157,9 @@ void hide_popup(const UiApp& app) {
 
 void request_quit(const UiApp& app) {
   if (app.platform.main_loop->request_exit(0)) return;
-  // The loop cannot take the request: nothing is left to shut down in
-  // order, so end here.
+  // The loop cannot take the request: end here, with the history closed
+  // as after the loop.
+  if (const auto state = app_state(*app.registry)) (void)close_history(*state);
   std::_Exit(0);
 }
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "desktop/state/semver.h"
-#include "desktop/state/strict_json.h"
+#include "desktop/platform/strict_json.h"
 
 namespace tavo {
 namespace {

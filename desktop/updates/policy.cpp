@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "desktop/state/strict_json.h"
+#include "desktop/platform/strict_json.h"
 
 namespace tavo {
 

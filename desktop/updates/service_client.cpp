@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "desktop/state/build_settings.h"
-#include "desktop/state/strict_json.h"
+#include "desktop/platform/strict_json.h"
 
 namespace tavo {
 namespace {

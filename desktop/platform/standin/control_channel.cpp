@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+
+#include "desktop/platform/strict_json.h"
 
 namespace tavo {
 
@@ -42,17 +45,26 @@ bool ControlChannel::send(const nlohmann::ordered_json& message) {
 
 void ControlChannel::read_loop() {
   std::string pending;
-  char buf[8192];
+  // Where the search for the next line end goes on: a long line arrives in
+  // many reads, and looking through it from its start each time would cost
+  // the square of its length.
+  std::size_t scanned = 0;
+  char buf[65536];
   for (;;) {
     const auto n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buf, static_cast<std::size_t>(n));
-    for (auto nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n')) {
-      const auto msg = nlohmann::ordered_json::parse(pending.substr(0, nl), nullptr, false);
-      pending.erase(0, nl + 1);
-      if (msg.is_object() && on_message_) on_message_(msg);
+    std::size_t start = 0;
+    for (auto nl = pending.find('\n', scanned); nl != std::string::npos; nl = pending.find('\n', start)) {
+      // Strict: a line is read in time linear in its length, with bounded
+      // nesting, whatever the other end sends.
+      auto msg = parse_strict_json(std::string_view(pending).substr(start, nl - start));
+      start = nl + 1;
+      if (msg && msg->is_object() && on_message_) on_message_(*msg);
     }
+    pending.erase(0, start);
+    scanned = pending.size();
     if (pending.size() > kMaxLineBytes) break;
   }
   if (on_closed_) on_closed_();

@@ -7,8 +7,14 @@
 // is a violation (see Recorder) and shows nothing, as on macOS; a call can
 // also be made to fail (nothing shown, false).
 //
+// So that a person running the program here sees what a Mac would show,
+// every alert shown can also be written to a stream (the standard error
+// stream, for the program) and announced to the page driver as
+// {"type":"alert","message":…,"informative":…,"buttons":[…]}.
+//
 // Thread safety: every method may be called from any thread.
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +23,7 @@
 
 #include "desktop/platform/alerts.h"
 #include "desktop/platform/main_loop.h"
+#include "desktop/platform/standin/announce.h"
 #include "desktop/platform/standin/recorder.h"
 
 namespace tavo {
@@ -37,6 +44,9 @@ class ScriptedAlerts final : public Alerts {
 
   // Queues the answer of a coming alert: true for its first button.
   void answer_next(bool first_button);
+  // Where shown alerts are written and announced; none by default.
+  void print_to(std::FILE* stream);
+  void set_announcer(StandinAnnouncer announcer);
   std::vector<ShownAlert> shown() const;
 
  private:
@@ -44,6 +54,8 @@ class ScriptedAlerts final : public Alerts {
   const std::shared_ptr<MainLoop> main_loop_;
   mutable std::mutex mutex_;
   std::deque<bool> answers_;
+  std::FILE* stream_ = nullptr;
+  StandinAnnouncer announcer_;
   std::vector<ShownAlert> shown_;
 };
 

@@ -40,5 +40,25 @@ TEST_F(AlertsTest, AnInjectedFailureShowsNothing) {
   EXPECT_TRUE(alerts_.shown().empty());
 }
 
+TEST_F(AlertsTest, AShownAlertIsWrittenOutAndAnnouncedToTheDriver) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  std::vector<nlohmann::ordered_json> announced;
+  alerts_.print_to(out);
+  alerts_.set_announcer([&](const nlohmann::ordered_json& m) { announced.push_back(m); });
+  EXPECT_TRUE(alerts_.show_alert("Tavo can’t start", "disk full\n\nTavo keeps its history in /x.", {"OK"}));
+  recorder_->fail("alerts.show_alert", 1);
+  EXPECT_FALSE(alerts_.show_alert("not shown", "", {"OK"}));
+
+  std::rewind(out);
+  std::string written(4096, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), out));
+  std::fclose(out);
+  EXPECT_EQ(written, "tavo: alert: Tavo can’t start\ndisk full\n\nTavo keeps its history in /x.\n");
+  ASSERT_EQ(announced.size(), 1u);
+  EXPECT_EQ(announced[0].dump(),
+            R"({"type":"alert","message":"Tavo can’t start","informative":"disk full\n\nTavo keeps its history in /x.","buttons":["OK"]})");
+}
+
 }  // namespace
 }  // namespace tavo

@@ -2,10 +2,12 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
@@ -16,6 +18,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "desktop/platform/strict_json.h"
 
 namespace tavo {
 
@@ -28,20 +32,24 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 64u << 20;
 constexpr std::size_t kMaxRequestBodyBytes = 1u << 20;
+constexpr std::chrono::milliseconds kKeepAliveIdle{60000};
 
 class WsSession;
 
 }  // namespace
 
 struct WebServer::Core : std::enable_shared_from_this<WebServer::Core> {
-  explicit Core(WebServerHooks h) : hooks(std::move(h)) {}
+  Core(WebServerHooks h, WebServerLimits l) : hooks(std::move(h)), limits(l) {}
 
   WebServerHooks hooks;
+  const WebServerLimits limits;
   net::io_context ioc{1};
   net::thread_pool workers{2};
   tcp::acceptor acceptor{ioc};
+  // Touched on the network thread only.
+  net::steady_timer accept_timer{ioc};
+  std::chrono::milliseconds accept_delay{0};
   std::thread thread;
   std::atomic<std::uint16_t> port{0};
   std::atomic<bool> running{false};
@@ -79,11 +87,23 @@ Reply error_reply(std::string_view text) { return Reply{false, compact_json(json
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(WebServer::Core* core, tcp::socket socket) : core_(core), ws_(std::move(socket)) {}
+  WsSession(WebServer::Core* core, tcp::socket socket)
+      : core_(core), ws_(std::move(socket)), hello_timer_(ws_.get_executor()) {}
 
   void start(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(kMaxMessageBytes);
+    // Until the hello, a frame larger than a hello is cut off with the
+    // socket (close code "message too big"), before any of it is parsed.
+    ws_.read_message_max(core_->limits.hello_frame_bytes);
+    hello_timer_.expires_after(core_->limits.hello_deadline);
+    hello_timer_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      const auto self = weak.lock();
+      if (ec || !self || self->authenticated()) return;
+      // A peer that does not speak holds a file descriptor: let it go
+      // without waiting for a closing handshake it may never answer.
+      self->closing_ = true;
+      beast::get_lowest_layer(self->ws_).close();
+    });
     ws_.text(true);
     // One frame per message: answers of a few hundred kilobytes go out in
     // one write instead of many small frames.
@@ -134,7 +154,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void on_message(const std::string& text) {
-    json msg = json::parse(text, nullptr, false);
+    auto parsed = parse_strict_json(text);
+    if (!parsed) {
+      // Not JSON (or too deep, or with a repeated key): there is no id to
+      // answer to.
+      if (!authenticated()) close("hello expected");
+      return;
+    }
+    json msg = std::move(*parsed);
     if (!authenticated()) return on_hello(msg);
     if (!msg.is_object() || !msg.contains("id") || !msg["id"].is_number_integer() || !msg.contains("cmd") ||
         !msg["cmd"].is_string()) {
@@ -193,11 +220,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     auto label = core_->hooks.label_for_token((*hello)["window"].get<std::string>());
     if (!label) return close("unknown window");
     label_ = std::move(*label);
+    hello_timer_.cancel();
+    ws_.read_message_max(core_->limits.frame_bytes);
     core_->sessions.push_back(weak_from_this());
   }
 
   WebServer::Core* core_;  // outlives every session: the server stops its threads first
   websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer hello_timer_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   std::string label_;
@@ -212,7 +242,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void read() {
     parser_.emplace();
     parser_->body_limit(kMaxRequestBodyBytes);
-    stream_.expires_after(std::chrono::seconds(60));
+    // A new connection must say what it wants soon; one that was answered
+    // may rest between requests as browsers keep them.
+    stream_.expires_after(answered_ ? kKeepAliveIdle : core_->limits.first_request_deadline);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
       self->on_request(self->parser_->release());
@@ -270,6 +302,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         return;
       }
+      self->answered_ = true;
       self->read();
     });
   }
@@ -278,16 +311,33 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  bool answered_ = false;
 };
 
 }  // namespace
 
+std::chrono::milliseconds accept_retry_delay(std::chrono::milliseconds previous) {
+  constexpr std::chrono::milliseconds kFirst{50};
+  constexpr std::chrono::milliseconds kMost{1000};
+  if (previous < kFirst) return kFirst;
+  return std::min(previous * 2, kMost);
+}
+
 void WebServer::Core::accept() {
   acceptor.async_accept([self = this](beast::error_code ec, tcp::socket socket) {
     if (ec) {
-      if (self->acceptor.is_open()) self->accept();
+      if (!self->acceptor.is_open()) return;
+      // Out of file descriptors, the connection stays in the queue and the
+      // next accept fails at once: trying again without a pause would spin
+      // a core until some socket closes. Wait, longer after each failure.
+      self->accept_delay = accept_retry_delay(self->accept_delay);
+      self->accept_timer.expires_after(self->accept_delay);
+      self->accept_timer.async_wait([self](beast::error_code wait_ec) {
+        if (!wait_ec && self->acceptor.is_open()) self->accept();
+      });
       return;
     }
+    self->accept_delay = std::chrono::milliseconds{0};
     beast::error_code peer_ec;
     const auto peer = socket.remote_endpoint(peer_ec);
     if (!peer_ec && peer.address().is_loopback()) {
@@ -306,7 +356,8 @@ void WebServer::Core::for_sessions(const std::function<void(WsSession&)>& fn) {
     if (auto s = w.lock()) fn(*s);
 }
 
-WebServer::WebServer(WebServerHooks hooks) : core_(std::make_shared<Core>(std::move(hooks))) {}
+WebServer::WebServer(WebServerHooks hooks, WebServerLimits limits)
+    : core_(std::make_shared<Core>(std::move(hooks), limits)) {}
 
 WebServer::~WebServer() { stop(); }
 
@@ -332,6 +383,7 @@ void WebServer::stop() {
   net::post(core_->ioc, [core = core_.get()] {
     beast::error_code ignored;
     core->acceptor.close(ignored);
+    core->accept_timer.cancel();
     core->ioc.stop();
   });
   if (core_->thread.joinable()) core_->thread.join();

@@ -13,10 +13,19 @@
 //      header is exactly "http://tavo.localhost";
 //   4. the first message, {"hello":{"key":…,"window":…}}, carries the invoke
 //      key (compared in constant time) and a window token that the server's
-//      own token map knows; the window's label comes from that map only;
+//      own token map knows; the window's label comes from that map only.
+//      Until then a socket may send one frame of a hello's size, and must
+//      send it within the hello deadline, or it is closed;
 //   5. each call {"id":n,"cmd":…,"args":{…}} passes the permission check;
 //   6. the call goes to the host (the dispatcher), which answers
 //      {"id":n,"ok":…} or {"id":n,"err":…}.
+// Every frame is parsed by the strict reader (platform/strict_json.h):
+// bounded nesting and time linear in its size, so no frame can crash or
+// stall the one network thread. A connection that has sent no request
+// within the first-request deadline is closed, and when accepting fails
+// (no file descriptor left, say) the server waits a little longer after
+// each failure instead of trying again at once.
+//
 // Events, {"event":"tavo://…","payload":…}, go only to authenticated sockets
 // that listened to them ("event:listen" / "event:unlisten", names with a
 // colon, which no command has).
@@ -26,6 +35,8 @@
 // worker, the others on the network thread); `call` must hand its work on
 // and answer through the reply function, callable from any thread.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -60,9 +71,25 @@ struct WebServerHooks {
       call;
 };
 
+// How long and how much a peer may take before it proved itself.
+struct WebServerLimits {
+  // From the connection to its first HTTP request, and from the upgrade to
+  // the hello.
+  std::chrono::milliseconds first_request_deadline{5000};
+  std::chrono::milliseconds hello_deadline{5000};
+  // The largest frame before the hello, and after it.
+  std::size_t hello_frame_bytes = 4096;
+  std::size_t frame_bytes = std::size_t{64} << 20;
+};
+
+// The wait before accepting again after a failed accept: 50 ms after the
+// first failure, doubling with each further one up to one second.
+// `previous` is the last wait (zero after a successful accept).
+std::chrono::milliseconds accept_retry_delay(std::chrono::milliseconds previous);
+
 class WebServer {
  public:
-  explicit WebServer(WebServerHooks hooks);
+  explicit WebServer(WebServerHooks hooks, WebServerLimits limits = {});
   ~WebServer();
 
   WebServer(const WebServer&) = delete;

@@ -5,6 +5,12 @@
 // string all make the whole text invalid. The ordinary nlohmann parser keeps
 // the last of two equal keys and recurses without limit, hence this one.
 //
+// Made for text from outside (the command channel's frames, files a person
+// or another program may have written): its time and memory grow linearly
+// with the text's length, keys are kept in their order, and repeated keys
+// are found through a hash keyed with a per-process secret, so that no
+// chosen set of keys makes the lookups slow.
+//
 // Pure and thread-safe.
 
 #include <cstddef>

@@ -1,7 +1,12 @@
-#include "desktop/state/strict_json.h"
+#include "desktop/platform/strict_json.h"
 
 #include <fmt/format.h>
+#include <sodium.h>
 
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -10,6 +15,25 @@ namespace tavo {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// SipHash under a key drawn once per process: std::hash is unkeyed, and a
+// document could bring thousands of keys that all land in one bucket.
+struct KeyHash {
+  std::size_t operator()(std::string_view key) const {
+    static const std::array<unsigned char, crypto_shorthash_KEYBYTES> secret = [] {
+      std::array<unsigned char, crypto_shorthash_KEYBYTES> k{};
+      if (sodium_init() < 0) std::abort();  // no randomness: nothing safe to go on with
+      randombytes_buf(k.data(), k.size());
+      return k;
+    }();
+    unsigned char out[crypto_shorthash_BYTES];
+    crypto_shorthash(out, reinterpret_cast<const unsigned char*>(key.data()), key.size(), secret.data());
+    std::size_t h = 0;
+    static_assert(sizeof h <= sizeof out);
+    std::memcpy(&h, out, sizeof h);
+    return h;
+  }
+};
 
 // Builds the value from parser events, refusing what the plain DOM builder
 // would silently accept.
@@ -51,7 +75,7 @@ class StrictBuilder {
  private:
   struct Frame {
     Json* value;
-    std::unordered_set<std::string> keys;
+    std::unordered_set<std::string, KeyHash> keys;
     std::string pending_key;
   };
 
@@ -71,9 +95,11 @@ class StrictBuilder {
       parent.push_back(std::move(v));
       return &parent.back();
     }
-    Json& slot = parent[stack_.back().pending_key];
-    slot = std::move(v);
-    return &slot;
+    // The key is new to this object (key() checked it against the set), so
+    // it goes at the end: operator[] would first search the whole object,
+    // making a document of n keys cost n squared.
+    auto& members = parent.get_ref<Json::object_t&>();
+    return &members.emplace_back(std::move(stack_.back().pending_key), std::move(v)).second;
   }
 
   bool put(Json&& v) {
