@@ -133,6 +133,7 @@ describe("page runtime in Chromium", () => {
       await page.emulateMedia({ colorScheme: "dark" });
       await tavo.send("workspace.reduce_transparency", { on: true });
       await tavo.send("native.appkit_version", { version: 2600 });
+      await tavo.send("workspace.appearance", { os_version: [15, 7, 0] });
       await page.reload();
       await page.waitForSelector("#app .panel");
       assert.deepEqual(await rootState(page), { lang: "en", material: "vibrancy", transparency: "reduced" });
@@ -145,6 +146,7 @@ describe("page runtime in Chromium", () => {
     } finally {
       await tavo.send("workspace.reduce_transparency", { on: false });
       await tavo.send("native.appkit_version", { version: 2685 });
+      await tavo.send("workspace.appearance", { os_version: [26, 0, 0] });
       await page.emulateMedia({ colorScheme: null });
     }
     // The attributes change when the page asks again (the panel does at each showing).

@@ -66,7 +66,7 @@ class ScriptedWorkspace final : public Workspace {
   std::vector<InstalledApp> installed_;
   std::map<std::filesystem::path, std::string> display_names_;
   bool reduce_transparency_ = false;
-  OsVersion os_version_{15, 0, 0};
+  OsVersion os_version_{26, 0, 0};  // as the AppKit version the native windows report
 };
 
 }  // namespace tavo

@@ -95,12 +95,13 @@ describe("translate", () => {
     assert.equal(t("list.count", { count: "3" }), "3 klipů");
   });
 
-  test("a language without a table speaks English with its own plural rules", () => {
+  test("a language without its entries speaks English with its own plural rules", () => {
+    const t = createTranslator("cs", {});
+    assert.equal(t("list.count", { count: 3 }), "3 clips");
+    assert.equal(t("list.count", { count: 1 }), "1 clip");
     setLocale("cs");
     assert.equal(currentLocale(), "cs");
     assert.equal(isTranslated(), true);
-    assert.equal(translate("list.count", { count: 3 }), "3 clips");
-    assert.equal(translate("list.count", { count: 1 }), "1 clip");
     setLocale("en");
     assert.equal(isTranslated(), false);
   });
