@@ -345,6 +345,25 @@ describe("the panel page", () => {
     assert.equal(await page.getAttribute('.row[aria-selected="true"]', "data-index"), "1");
   });
 
+  test("a long list draws the rows in view, and scrolling brings the others", async () => {
+    for (let i = 1; i <= 26; i++) await copy(`long list entry ${i}`);
+    await show();
+    await search("long list entry");
+    await page.waitForFunction(() => document.querySelector('.list .row[data-index="0"]')?.getAttribute("aria-setsize") === "26");
+    const drawn = await page.$$eval(".list .row", (els) => els.map((e) => Number(e.dataset.index)));
+    assert.ok(drawn.length < 26 && drawn[0] === 0, JSON.stringify(drawn));
+    assert.equal(await page.textContent(".tab.active .tab-count"), "26");
+
+    await page.$eval(".list-column", (e) => (e.scrollTop = e.scrollHeight));
+    await page.waitForSelector('.list .row[data-index="25"]');
+    const last = await page.$eval('.list .row[data-index="25"]', (e) => ({
+      title: e.querySelector(".row-title").textContent,
+      position: e.getAttribute("aria-posinset"),
+      bottom: e.getBoundingClientRect().bottom <= document.querySelector(".list-column").getBoundingClientRect().bottom,
+    }));
+    assert.deepEqual(last, { title: "long list entry 1", position: "26", bottom: true });
+  });
+
   test("of two overlapping searches only the later answer is shown", async () => {
     await copy("alpha only clip");
     await copy("beta only clip");

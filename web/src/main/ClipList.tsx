@@ -2,6 +2,7 @@
 // collection dot, source application and key hint.
 
 import { Component } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { translate } from "../keys";
 import { isMonoKind, remainingTime, secretLabel, thumbnailUrl, titleLine } from "../options";
 import { AppIcon } from "../shared";
@@ -51,6 +52,7 @@ export function ClipIcon({ clip }: { clip: ClipView }) {
 export interface RowProps {
   clip: ClipView;
   index: number;
+  count: number;
   selected: boolean;
   ring: boolean;
   markPosition: number; // 1 for the first marked clip; 0 when not marked
@@ -69,6 +71,7 @@ export class Row extends Component<RowProps> {
     return (
       next.clip !== p.clip ||
       next.index !== p.index ||
+      next.count !== p.count ||
       next.selected !== p.selected ||
       next.ring !== p.ring ||
       next.markPosition !== p.markPosition ||
@@ -81,7 +84,7 @@ export class Row extends Component<RowProps> {
   }
 
   override render() {
-    const { clip, index, selected, ring, markPosition, hint, dot, now, onMouseDown, onDblClick } = this.props;
+    const { clip, index, count, selected, ring, markPosition, hint, dot, now, onMouseDown, onDblClick } = this.props;
     let cls = "row";
     if (selected) cls += " selected";
     else if (ring) cls += " cursor-ring";
@@ -90,6 +93,8 @@ export class Row extends Component<RowProps> {
         class={cls}
         role="option"
         aria-selected={selected}
+        aria-setsize={count}
+        aria-posinset={index + 1}
         data-index={index}
         onMouseDown={onMouseDown && ((e: MouseEvent) => onMouseDown(index, e))}
         onDblClick={onDblClick && ((e: MouseEvent) => onDblClick(index, e))}
@@ -118,6 +123,56 @@ export class Row extends Component<RowProps> {
   }
 }
 
+// Rows have one height, so only those in view (and a few around them) are
+// drawn: a keystroke then redraws a screenful, not 300 rows.
+export const ROW_HEIGHT = 36;
+const LIST_PADDING_TOP = 6;
+const HEADING_HEIGHT = 24;
+const OVERSCAN = 8;
+
+function listTop(query: string): number {
+  return LIST_PADDING_TOP + (query !== "" ? HEADING_HEIGHT : 0);
+}
+
+// Scrolls the list so that the row is in view, with the least movement.
+export function scrollRowIntoView(index: number, query: string): void {
+  const row = document.querySelector(`.list [data-index="${index}"]`);
+  if (row) {
+    row.scrollIntoView({ block: "nearest" });
+    return;
+  }
+  const scroller = document.querySelector<HTMLElement>(".list-column");
+  if (!scroller) return;
+  const top = listTop(query) + index * ROW_HEIGHT;
+  if (top < scroller.scrollTop) scroller.scrollTop = top;
+  else if (top + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight) {
+    scroller.scrollTop = top + ROW_HEIGHT - scroller.clientHeight;
+  }
+}
+
+function useScrollView(scroller: { current: HTMLElement | null }) {
+  const [view, setView] = useState({ top: 0, height: 12 * ROW_HEIGHT });
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (!element) return;
+    const update = () =>
+      setView((v) =>
+        v.top === element.scrollTop && v.height === element.clientHeight
+          ? v
+          : { top: element.scrollTop, height: element.clientHeight },
+      );
+    const observer = new ResizeObserver(update);
+    observer.observe(element);
+    element.addEventListener("scroll", update, { passive: true });
+    update();
+    return () => {
+      observer.disconnect();
+      element.removeEventListener("scroll", update);
+    };
+  }, []);
+  return view;
+}
+
 export interface ClipListProps {
   rows: readonly ClipView[];
   cursor: number;
@@ -137,8 +192,13 @@ function rowHint(index: number, cursor: number): string {
 export function ClipList({ rows, cursor, query, marked, collectionColors, now, onRowMouseDown, onRowDblClick }: ClipListProps) {
   const marking = marked.length > 0;
   const positions = new Map(marked.map((id, i) => [id, i + 1]));
+  const scroller = useRef<HTMLDivElement>(null);
+  const view = useScrollView(scroller);
+  const offset = view.top - listTop(query);
+  const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((offset + view.height) / ROW_HEIGHT) + OVERSCAN);
   return (
-    <div class="list-column">
+    <div class="list-column" ref={scroller}>
       {rows.length === 0 ? (
         <div class="list-empty" role="status">
           {query !== "" ? translate("list.nothingFound", { query }) : translate("list.empty")}
@@ -152,7 +212,9 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
             aria-label={translate("list.label")}
             aria-multiselectable={marking ? "true" : undefined}
           >
-            {rows.map((clip, i) => {
+            <div class="list-spacer" role="presentation" style={{ height: `${first * ROW_HEIGHT}px` }} />
+            {rows.slice(first, last).map((clip, at) => {
+              const i = first + at;
               const markPosition = positions.get(clip.id) ?? 0;
               const current = i === cursor;
               const collection = clip.collection;
@@ -161,6 +223,7 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
                   key={clip.id}
                   clip={clip}
                   index={i}
+                  count={rows.length}
                   selected={marking ? markPosition > 0 : current}
                   ring={marking && current && markPosition === 0}
                   markPosition={marking ? markPosition : 0}
@@ -172,6 +235,11 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
                 />
               );
             })}
+            <div
+              class="list-spacer"
+              role="presentation"
+              style={{ height: `${Math.max(0, rows.length - last) * ROW_HEIGHT}px` }}
+            />
           </div>
         </>
       )}

@@ -5,6 +5,7 @@
 import { applyAppearance, invoke, listen, translate } from "../keys";
 import { emptySelection } from "../shared";
 import type { ClipView, Collection } from "../types";
+import { scrollRowIntoView } from "./ClipList";
 import {
   activeTab,
   clampIndex,
@@ -68,10 +69,7 @@ export function focusSearch(): void {
 // Moves the cursor and, once drawn, scrolls its row into view.
 export function moveCursor(index: number): void {
   panel.set((s) => ({ cursor: clampIndex(index, s.rows.length) }));
-  panel.afterRedraw(() => {
-    const row = document.querySelector(`[data-index="${panel.get().cursor}"]`);
-    row?.scrollIntoView({ block: "nearest" });
-  });
+  panel.afterRedraw(() => scrollRowIntoView(panel.get().cursor, panel.get().query));
 }
 
 const NO_OVERLAYS = {
