@@ -220,6 +220,40 @@ describe("the panel page", () => {
     await page.waitForFunction(() => !document.querySelector(".banner.access"));
   });
 
+  test("update notices: a banner when recommended, the whole panel when required", async () => {
+    await show();
+    const emit = (event, payload) => tavo.send("emit", { event, payload, window: "popup" });
+    await emit("tavo://update", { version: "2.1.0", notes: null });
+    await page.waitForFunction(() => document.querySelector(".footer .update-pill")?.textContent === "Update 2.1.0");
+
+    await emit("tavo://update-notice", { stage: "recommended", version: "2.1.0", reason: "Fixes a crash." });
+    await page.waitForSelector(".banner.update");
+    assert.equal(await page.textContent(".banner.update .banner-text"), "Version 2.1.0 is available and recommended. Fixes a crash.");
+    assert.deepEqual(await page.$$eval(".banner.update .pill", (els) => els.map((e) => e.textContent)), ["Later", "Update now"]);
+
+    await emit("tavo://update-notice", { stage: "required", version: "3.0", reason: "" });
+    await page.waitForSelector(".required-update");
+    assert.equal(await page.$("#q"), null);
+    assert.equal(await page.$(".footer"), null);
+    assert.equal(await page.textContent(".required-update h1"), "Update required");
+    assert.match(await page.textContent(".required-update"), /Update to 3\.0 or newer/);
+    assert.equal(await page.$(".required-update em"), null);
+
+    // Keys do nothing but Escape, which hides the panel.
+    await invokeIn(page, "hide");
+    await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to be hidden");
+    await tavo.send("hotkey.press", { shortcut: HISTORY_SHORTCUT, state: "pressed" });
+    await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    await page.keyboard.press("Enter");
+    assert.equal(tavo.windows.get("popup")?.info.visible, true);
+    await page.keyboard.press("Escape");
+    await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to hide");
+
+    await emit("tavo://update-notice", { stage: "none" });
+    await page.waitForSelector("#q");
+    assert.equal(await page.$(".banner.update"), null);
+  });
+
   test("completion of collections and applications", async () => {
     for (const [name, color] of [
       ["Work", "#2D55E0"],
