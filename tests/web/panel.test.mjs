@@ -169,9 +169,10 @@ describe("the panel page", () => {
     // The preview of the current clip: its text and the facts line.
     assert.equal(await page.textContent(".preview .well"), "Quarterly report draft\nsecond line");
     const facts = await page.textContent(".preview .facts");
-    for (const part of ["Notes", "just now", "Text", "34 characters · 2 lines"]) {
+    for (const part of ["Source: Notes", "Type: Text", "Size: 34 characters · 2 lines"]) {
       assert.ok(facts.includes(part), `${part} in ${facts}`);
     }
+    assert.match(facts, /Copied: (just now|\d+ seconds ago)/);
     assert.equal(await page.getAttribute(".fact.source", "title"), "Source");
   });
 
