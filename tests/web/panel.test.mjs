@@ -198,6 +198,26 @@ describe("the panel page", () => {
     assert.equal(dialogs, 0);
   });
 
+  test("a picture shows its thumbnail in the row, and in the preview opens the viewer when clicked", async () => {
+    const png = await iconPng(page, "#e0703f");
+    await tavo.send("pasteboard.copy_png", { png });
+    await eventually(async () => {
+      const found = await invokeIn(page, "search", { query: "", scope: { kind: "all" } });
+      return found.ok?.[0]?.kind === "image";
+    }, "the picture in the history");
+    await show();
+    await page.waitForFunction(() => document.querySelector('.row[data-index="0"] img.thumbnail')?.naturalWidth > 0);
+    assert.equal(await page.textContent('.row[data-index="0"] .row-title'), "Image · 32 × 32");
+    await page.waitForFunction(() => document.querySelector(".preview img.picture")?.naturalWidth === 32);
+    assert.equal(await page.getAttribute(".preview img.picture", "alt"), "Image · 32 × 32");
+    assert.match(await page.textContent(".preview .facts"), /Type: Image · Size: 32 × 32 · \d+ B/);
+
+    await page.click(".preview img.picture");
+    const viewer = await tavo.waitForWindow("viewer");
+    await eventually(() => tavo.windows.get("viewer")?.info.visible, "the viewer to show");
+    assert.ok(viewer.info.url.endsWith("viewer.html"), viewer.info.url);
+  });
+
   test("a paste without the accessibility permission shows the banner at once; a later showing with it clears it", async () => {
     await show();
     assert.equal(await page.$(".banner.access"), null);
