@@ -2,8 +2,10 @@
 // command channel (a WebSocket client here, through the stand-in shell's
 // checks, the main loop and the dispatcher, as a page's call goes).
 // tests/web/bench_search.mjs measures the same round trip from a page. With
-// --seed-home=DIR this program only writes a history of 10,000 clips for
-// the stand-in program under DIR (its HOME) and ends.
+// --seed-home=DIR [--seed-clips=N] this program only writes a history of
+// 10,000 (or N) clips for the stand-in program under DIR (its HOME) and ends.
+// The search alone is also measured over 100,000 clips, the history the
+// panel page's benchmark types into.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -30,6 +32,7 @@ namespace {
 using namespace tavo;
 
 constexpr int kClips = 10'000;
+constexpr int kManyClips = 100'000;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
 std::string make_text(std::mt19937_64& rng) {
@@ -74,7 +77,7 @@ bool insert_clips(Engine& engine, int count) {
   return db.execute_batch("COMMIT").has_value();
 }
 
-int seed_home(const char* home) {
+int seed_home(const char* home, int count) {
   ::setenv("HOME", home, 1);
   StandinOptions options;
   options.manual_clock = false;
@@ -84,25 +87,30 @@ int seed_home(const char* home) {
     std::fprintf(stderr, "seed: %s\n", first.error().message.c_str());
     return 1;
   }
-  if (!first->history.saved || !insert_clips(first->history.engine, kClips)) {
+  if (!first->history.saved || !insert_clips(first->history.engine, count)) {
     std::fprintf(stderr, "seed: the history could not be written\n");
     return 1;
   }
   return 0;
 }
 
-Engine fresh_engine() {
+Engine fresh_engine(int count) {
   std::array<std::uint8_t, 32> root{};
   root.fill(9);
   auto connection = Connection::open(":memory:");
   auto database = prepare_database(std::move(*connection), derive_vault_keys(root));
   auto empty = load_history(std::move(*database), default_settings());
-  insert_clips(*empty, kClips);
+  insert_clips(*empty, count);
   return std::move(*load_history(std::move(empty->database), default_settings()));
 }
 
 Engine& memory_engine() {
-  static Engine* engine = new Engine(fresh_engine());
+  static Engine* engine = new Engine(fresh_engine(kClips));
+  return *engine;
+}
+
+Engine& many_engine() {
+  static Engine* engine = new Engine(fresh_engine(kManyClips));
   return *engine;
 }
 
@@ -121,7 +129,7 @@ struct Channel {
     standin.platform.windows = windows;
     shell = std::make_unique<StandinShell>(
         StandinShellOptions{standin.recorder, standin.main_loop, windows, -1, false});
-    AppStateInit init{.history_engine = fresh_engine()};
+    AppStateInit init{.history_engine = fresh_engine(kClips)};
     state = std::make_shared<AppState>(std::move(init));
     shell->set_permission_check([](std::string_view, std::string_view) { return std::expected<void, std::string>(); });
     shell->set_invoke_handler([this](Request& r) { return invoke_handler(CommandApp{state, standin.platform}, r); });
@@ -183,11 +191,35 @@ BENCHMARK_CAPTURE(BM_SearchTenThousand, empty_query, std::string_view(""))->Unit
 BENCHMARK_CAPTURE(BM_SearchTenThousand, two_words, std::string_view("clipboard report"))
     ->Unit(benchmark::kMillisecond);
 
+// The queries the panel page's benchmark types, whole.
+void BM_SearchHundredThousand(benchmark::State& state, std::string_view query) {
+  Engine& engine = many_engine();
+  const search::Scope all{};
+  for (auto _ : state) {
+    auto rows = search::search_clips(engine, query, all, kNow);
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK_CAPTURE(BM_SearchHundredThousand, empty_query, std::string_view(""))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchHundredThousand, one_letter, std::string_view("c"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchHundredThousand, one_word, std::string_view("clipboard"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SearchHundredThousand, two_words, std::string_view("clipboard report"))
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   constexpr std::string_view kSeed = "--seed-home=";
-  if (argc == 2 && std::string_view(argv[1]).starts_with(kSeed)) return seed_home(argv[1] + kSeed.size());
+  constexpr std::string_view kSeedClips = "--seed-clips=";
+  if (argc >= 2 && std::string_view(argv[1]).starts_with(kSeed)) {
+    int count = kClips;
+    if (argc == 3 && std::string_view(argv[2]).starts_with(kSeedClips)) count = std::atoi(argv[2] + kSeedClips.size());
+    if (argc > 3 || count <= 0) {
+      std::fprintf(stderr, "usage: --seed-home=DIR [--seed-clips=N]\n");
+      return 2;
+    }
+    return seed_home(argv[1] + kSeed.size(), count);
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

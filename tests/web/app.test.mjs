@@ -167,14 +167,16 @@ describe("the program on the stand-in", () => {
   });
 
   test("an application's icon loads from the appicon scheme", async () => {
+    // An application no clip came from: the panel has not asked for its icon
+    // yet, and a miss is remembered for a minute.
     const icon = await popup.page.screenshot({ clip: { x: 0, y: 0, width: 32, height: 32 } });
     await tavo.send("workspace.install", {
-      bundle: "com.example.notes",
-      path: "/Applications/Notes.app",
-      name: "Notes",
+      bundle: "com.example.drawing",
+      path: "/Applications/Drawing.app",
+      name: "Drawing",
       icon_png: [...icon],
     });
-    const loaded = await loadImageIn(popup.page, "http://appicon.localhost/com.example.notes");
+    const loaded = await loadImageIn(popup.page, "http://appicon.localhost/com.example.drawing");
     assert.ok(loaded && loaded.width > 0, JSON.stringify(loaded));
     assert.equal(await loadImageIn(popup.page, "http://appicon.localhost/com.example.missing"), null);
   });

@@ -1,9 +1,6 @@
 // Module main: the panel page (window "popup").
 
 import { startPage } from "../keys";
+import { PopupApp } from "./PopupApp";
 
-function Panel() {
-  return <div class="panel" />;
-}
-
-startPage(Panel).catch((e: unknown) => console.error("the panel did not start:", e));
+startPage(PopupApp).catch((e: unknown) => console.error("the panel did not start:", e));
