@@ -185,10 +185,11 @@ describe("the program on the stand-in", () => {
     const settings = await tavo.waitForWindow("settings");
     const config = await invokeIn(settings.page, "get_config");
     assert.equal(config.ok?.hotkey, "Super+Alt+KeyX");
-    assert.deepEqual(await invokeIn(settings.page, "set_config", { config: { ...config.ok, language: "de" } }), {
+    // Another language would reload every page; another theme does not.
+    assert.deepEqual(await invokeIn(settings.page, "set_config", { config: { ...config.ok, theme: "dark" } }), {
       ok: null,
     });
-    assert.equal((await invokeIn(popup.page, "get_config")).ok.language, "de");
+    assert.equal((await invokeIn(popup.page, "get_config")).ok.theme, "dark");
 
     assert.deepEqual(await invokeIn(settings.page, "set_autostart", { enabled: true }), { ok: null });
     assert.equal((await tavo.send("login_items.describe")).enabled, true);
@@ -210,8 +211,8 @@ describe("the program on the stand-in", () => {
       { bundle: "org.alpha", name: "Alpha" },
       { bundle: "org.beta", name: "beta" },
     ]);
-    assert.deepEqual((await invokeIn(settings.page, "describe_apps", { bundles: ["com.example.notes"] })).ok, [
-      { bundle: "com.example.notes", name: "Notes" },
+    assert.deepEqual((await invokeIn(settings.page, "describe_apps", { bundles: ["com.example.drawing"] })).ok, [
+      { bundle: "com.example.drawing", name: "Drawing" },
     ]);
     assert.ok(Array.isArray((await invokeIn(settings.page, "paste_sources")).ok));
 

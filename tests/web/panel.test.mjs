@@ -265,6 +265,9 @@ describe("the panel page", () => {
     await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to be hidden");
     await tavo.send("hotkey.press", { shortcut: HISTORY_SHORTCUT, state: "pressed" });
     await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    // Each showing asks the program for the notice, which knows of none here.
+    await emit("tavo://update-notice", { stage: "required", version: "3.0", reason: "" });
+    await page.waitForSelector(".required-update");
     await page.keyboard.press("Enter");
     assert.equal(tavo.windows.get("popup")?.info.visible, true);
     await page.keyboard.press("Escape");
