@@ -112,8 +112,15 @@ try {
   }
   ws.close();
 } finally {
+  // Chromium writes into its profile until it has exited: removing the
+  // folder before that fails now and then (ENOTEMPTY).
+  const exited =
+    chrome.exitCode !== null || chrome.signalCode !== null
+      ? Promise.resolve()
+      : new Promise((done) => chrome.once("exit", done));
   chrome.kill();
+  await exited;
   await tavo.close();
   rmSync(home, { recursive: true, force: true });
-  rmSync(userDataDir, { recursive: true, force: true });
+  rmSync(userDataDir, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 }
