@@ -99,9 +99,14 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
   // then looks at word starts only) and makes the others skippable. When
   // they are too few, lower floors follow before the threshold alone.
   if (keep_ > 0 && keep_ < clips_.size() && max_total_ > pattern_.threshold) {
+    // The floors fall slowly at first: where few clips reach the top, a
+    // wide first step would have every clip aligned with little to prune.
     const std::int64_t span = max_total_ - pattern_.threshold;
     floors_.push_back(max_total_);
-    floors_.push_back(pattern_.threshold + span / 2);
+    for (const std::int64_t part : {8, 4, 2}) {
+      const std::int64_t f = max_total_ - span / part;
+      if (f < floors_.back()) floors_.push_back(f);
+    }
   }
   floors_.push_back(0);
 }
