@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "core/search/digest.h"
 #include "core/search/unicode_fold.h"
@@ -180,6 +181,7 @@ Pattern Pattern::parse(std::string_view words, std::size_t longest) {
   Pattern pattern;
   std::uint64_t counted = 0;
   bool impossible = false;
+  std::unordered_map<std::u32string, std::size_t> index;  // kind, negation and needle: atom
   for (RawAtom& raw : split_atoms(words)) {
     std::string_view s = raw.text;
     bool negated = false;
@@ -218,7 +220,18 @@ Pattern Pattern::parse(std::string_view words, std::size_t longest) {
       if (!negated) impossible = true;
       continue;
     }
-    pattern.atoms.push_back(Atom::make(lower_needle(needle), kind, negated));
+    std::u32string lowered = lower_needle(needle);
+    std::u32string key;
+    key.reserve(lowered.size() + 2);
+    key.push_back(static_cast<char32_t>(kind));
+    key.push_back(negated ? 1 : 0);
+    key.append(lowered);
+    const auto [seen, fresh] = index.try_emplace(std::move(key), pattern.atoms.size());
+    if (!fresh) {
+      pattern.atoms[seen->second].add_weight();
+      continue;
+    }
+    pattern.atoms.push_back(Atom::make(std::move(lowered), kind, negated));
     if (!negated) {
       pattern.has_positive = true;
       pattern.chars_needed |= pattern.atoms.back().chars_needed();

@@ -45,6 +45,7 @@ class Atom {
     kind_ = other.kind_;
     negated_ = other.negated_;
     normalize_ = other.normalize_;
+    weight_ = other.weight_;
     chars_ = other.chars_;
     repeated_ = other.repeated_;
     pairs_[0] = other.pairs_[0];
@@ -60,6 +61,9 @@ class Atom {
   bool negated() const { return negated_; }
   bool ignore_case() const { return true; }  // case folding is always on
   bool normalize() const { return normalize_; }
+  // How many times it was typed: the same atom typed twice scores twice.
+  std::uint32_t weight() const { return weight_; }
+  void add_weight() { ++weight_; }
   // Whether its characters must stand side by side in the haystack.
   bool contiguous() const { return kind_ != AtomKind::kFuzzy; }
 
@@ -117,6 +121,7 @@ class Atom {
   AtomKind kind_ = AtomKind::kFuzzy;
   bool negated_ = false;
   bool normalize_ = true;
+  std::uint32_t weight_ = 1;
   std::uint64_t chars_ = 0;
   std::uint64_t repeated_ = 0;
   std::uint64_t pairs_[2] = {0, 0};
@@ -126,7 +131,9 @@ class Atom {
 };
 
 struct Pattern {
-  std::vector<Atom> atoms;  // in the order typed; empty atoms dropped
+  // In the order first typed; empty atoms dropped; an atom typed again
+  // (same needle, kind and negation) counts in the first one's weight.
+  std::vector<Atom> atoms;
   // 16 points per character typed in atoms that are not negated (operators
   // and escapes included, white space not): what a clip's summed score must
   // reach. Saturates at the 32-bit maximum.

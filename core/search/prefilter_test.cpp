@@ -128,6 +128,13 @@ TEST(Prefilter, AtomLongerThanEveryHaystackCostsNothing) {
   std::string many;
   for (int i = 0; i < 100000; ++i) many += "text ";
   EXPECT_TRUE(search_clips(clips, {}, m, many + huge, Scope::all(), kNow).empty());
+  // An atom typed again and again is matched once and weighs as often as
+  // it was typed, which leaves the rows as for one.
+  const auto once = search_clips(clips, {}, m, "text 1", Scope::all(), kNow);
+  ASSERT_EQ(once.size(), 1u);
+  const auto again = search_clips(clips, {}, m, many + "1", Scope::all(), kNow);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].id, once[0].id);
 }
 
 TEST(Prefilter, LongPatternReadsInLinearTime) {

@@ -88,7 +88,7 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
   clip_scores_.assign(pattern_.atoms.size(), 0);
   may_occur_.assign(pattern_.atoms.size(), true);
   for (const Atom& atom : pattern_.atoms) {
-    max_scores_.push_back(matcher_.max_score(atom));
+    max_scores_.push_back(matcher_.max_score(atom) * atom.weight());
     if (!atom.negated()) {
       max_total_ += max_scores_.back();
       check_order_.push_back(max_scores_.size() - 1);
@@ -146,8 +146,8 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
         continue;
       }
       if (!most) return Outcome::kNoMatch;
-      clip_scores_[k] = *most;
-      clip_max += *most;
+      clip_scores_[k] = *most * atoms[k].weight();
+      clip_max += static_cast<std::int64_t>(clip_scores_[k]);
     }
     if (clip_max < required) return Outcome::kNoMatch;
   }
@@ -181,9 +181,12 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
     const std::int64_t need = required - total - reachable;
     matcher_.set_ignore_case(atoms[k].ignore_case());
     matcher_.set_normalize(atoms[k].normalize());
-    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)), true);
+    // An atom typed w times scores w times; each time needs a w-th.
+    const std::int64_t w = atoms[k].weight();
+    const std::int64_t need_once = need <= 0 ? 0 : (need + w - 1) / w;
+    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::min<std::int64_t>(need_once, UINT32_MAX)), true);
     if (!score) return need > 0 && raised ? Outcome::kTooLow : Outcome::kNoMatch;
-    total += *score;
+    total += w * *score;
   }
   if (total < required) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
 

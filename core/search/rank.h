@@ -88,10 +88,10 @@ class ScoredMatches {
   std::size_t next_pending_ = 0;
   std::vector<std::size_t> deferred_;  // clips for the next pass
   HaystackBuilder builder_;
-  std::vector<std::uint32_t> max_scores_;  // per atom
+  std::vector<std::uint64_t> max_scores_;  // per atom, times its weight
   // Of the clip being scored, from its digest: the most each atom can
   // score, and whether each negated atom can occur at all.
-  std::vector<std::uint32_t> clip_scores_;
+  std::vector<std::uint64_t> clip_scores_;
   std::vector<bool> may_occur_;
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
   // The atoms that must match, in the order their in-order test is tried:
