@@ -43,11 +43,20 @@ bool earns_bonus(CharClass prev, CharClass cur) {
 struct Tables {
   CharClass ascii_class[128];
   std::uint64_t ascii_bit[128];  // of the folded character
+  std::uint8_t ascii_pair[128][128];  // pair bits of folded ASCII characters
+  std::uint64_t start_mask[kCharClassCount][kCharClassCount];  // all ones where a bonus is earned
   Tables() {
+    for (int p = 0; p < kCharClassCount; ++p) {
+      for (int c = 0; c < kCharClassCount; ++c) {
+        start_mask[p][c] = earns_bonus(static_cast<CharClass>(p), static_cast<CharClass>(c)) ? ~std::uint64_t{0} : 0;
+      }
+    }
     for (char32_t c = 0; c < 128; ++c) {
       ascii_class[c] = unicode_class(c);
       const char32_t folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
       ascii_bit[c] = std::uint64_t{1} << char_bit(folded);
+      // Indexed by the previous character folded and this one as it stands.
+      for (char32_t d = 0; d < 128; ++d) ascii_pair[c][d] = static_cast<std::uint8_t>(pair_bit(c, d >= 'A' && d <= 'Z' ? d + 32 : d));
     }
   }
 };
@@ -100,6 +109,35 @@ ClipDigest make_digest(const Clip& clip) {
   for (const std::string_view s : {h.head, h.tail}) {
     std::size_t i = 0;
     while (i < s.size()) {
+      // Runs of ASCII after an ASCII character (the common case) in a
+      // tight loop of table lookups.
+      if (prev_forms == 1 && prev[0] < 0x80) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        unsigned prev_byte = static_cast<unsigned>(prev[0]);
+        auto pc = static_cast<unsigned>(prev_class);
+        const std::size_t from = i;
+        const std::size_t size = s.size();
+        std::size_t j = i;  // a register, not `i`, which the decoder takes by reference
+        while (j < size && p[j] < 0x80) {
+          const unsigned b = p[j++];
+          const std::uint64_t bits = t.ascii_bit[b];
+          const auto cls = static_cast<unsigned>(t.ascii_class[b]);
+          repeated |= chars & bits;
+          chars |= bits;
+          starts |= bits & t.start_mask[pc][cls];
+          const unsigned pair = t.ascii_pair[prev_byte][b];
+          const std::uint64_t pair_mask = std::uint64_t{1} << (pair & 63);
+          pairs0 |= pair < 64 ? pair_mask : 0;
+          pairs1 |= pair < 64 ? 0 : pair_mask;
+          prev_byte = b >= 'A' && b <= 'Z' ? b + 32 : b;
+          pc = cls;
+        }
+        i = j;
+        count += i - from;
+        prev[0] = prev[1] = prev_byte;
+        prev_class = static_cast<CharClass>(pc);
+        if (i >= s.size()) break;
+      }
       const auto byte = static_cast<unsigned char>(s[i]);
       char32_t forms[2] = {0, 0};
       int n_forms = 1;
@@ -108,6 +146,7 @@ ClipDigest make_digest(const Clip& clip) {
       if (byte < 0x80) {
         ++i;
         forms[0] = byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
+        forms[1] = forms[0];
         cls = t.ascii_class[byte];
         bits = t.ascii_bit[byte];
       } else {
@@ -129,8 +168,13 @@ ClipDigest make_digest(const Clip& clip) {
       repeated |= chars & bits;
       chars |= bits;
       if (earns_bonus(prev_class, cls)) starts |= bits;
-      for (int a = 0; a < prev_forms; ++a) {
-        for (int b = 0; b < n_forms; ++b) add_pair(prev[a], forms[b]);
+      if (prev_forms == 1 && n_forms == 1 && prev[0] < 0x80 && forms[0] < 0x80) {
+        const int bit = t.ascii_pair[prev[0]][forms[0]];
+        (bit < 64 ? pairs0 : pairs1) |= std::uint64_t{1} << (bit & 63);
+      } else {
+        for (int a = 0; a < prev_forms; ++a) {
+          for (int b = 0; b < n_forms; ++b) add_pair(prev[a], forms[b]);
+        }
       }
       prev[0] = forms[0];
       prev[1] = forms[1];
