@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/model.h"
+#include "core/search/digest.h"
 
 namespace tavo::bench {
 
@@ -49,6 +50,7 @@ class CorpusGenerator {
       if (uniform() < 0.9) c.source_app = next_app();
       c.used_at = 1'700'000'000'000 - static_cast<std::int64_t>(i) * 60'000;  // newest first
       c.created_at = c.used_at;
+      search::refresh_digest(c);  // as loading and capture do
       out.push_back(std::move(c));
     }
     return out;

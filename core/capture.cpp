@@ -6,6 +6,7 @@
 
 #include "core/capture.h"
 #include "core/clip_ops.h"
+#include "core/search/digest.h"
 #include "core/secrets.h"
 #include "core/text.h"
 #include "core/usage.h"
@@ -99,6 +100,7 @@ std::expected<MergeOutcome, HistoryError> store_picture_or_files(Engine& engine,
     if (capture.source_app) {
       found->source_app = std::move(capture.source_app);
       found->source_bundle = std::move(capture.source_bundle);
+      search::refresh_digest(*found);
     }
     return MergeOutcome{CaptureKind::Refreshed, found->id};
   }
@@ -113,6 +115,7 @@ std::expected<MergeOutcome, HistoryError> store_picture_or_files(Engine& engine,
   auto id = insert_clip(engine.database, clip, ClipFormats{});
   if (!id) return std::unexpected(id.error());
   clip.id = *id;
+  search::refresh_digest(clip);
   engine.clips.push_back(std::move(clip));
   return MergeOutcome{CaptureKind::New, *id};
 }

@@ -9,6 +9,7 @@
 #include "core/capture.h"
 #include "core/clip_ops.h"
 #include "core/guard/sources.h"
+#include "core/search/digest.h"
 #include "core/secrets.h"
 #include "core/time.h"
 
@@ -40,13 +41,6 @@ ClipFormats formats_of(CapturedClip& capture) {
 
 bool is_plain_text(const Clip& clip) {
   return clip.secret == kNoSecret && !clip.image && clip.files.empty();
-}
-
-// Whether `clip` holds exactly `text`. The length comes first: it sits in
-// the clip itself, so a long history is scanned without touching the text
-// of every clip.
-bool holds_text(const Clip& clip, std::string_view text) {
-  return clip.text.size() == text.size() && clip.text == text;
 }
 
 // The clip a text may merge into: the last capture's clip while it is
@@ -131,8 +125,9 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
                                                  std::int64_t now) {
   // Only a plain text clip can hold this text: pictures and file lists keep
   // an empty text that must never match an empty capture.
+  const std::uint64_t hash = search::text_hash_of(capture.text);
   const auto found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-    return holds_text(clip, capture.text) && is_plain_text(clip);
+    return search::holds_text(clip, capture.text, hash) && is_plain_text(clip);
   });
   const bool formats_present = capture.html || capture.rtf;
 
@@ -147,6 +142,7 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
     auto id = insert_clip(engine.database, clip, formats_of(capture));
     if (!id) return std::unexpected(id.error());
     clip.id = *id;
+    search::refresh_digest(clip);
     engine.clips.push_back(std::move(clip));
     return KeptClip{*id, true};
   }
@@ -182,6 +178,7 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
   if (!keep_source && capture.source_app) {
     clip.source_app = std::move(capture.source_app);
     clip.source_bundle = std::move(capture.source_bundle);
+    search::refresh_digest(clip);
   }
   return KeptClip{clip.id, false};
 }
@@ -193,8 +190,9 @@ KeptClip keep_secret(Engine& engine, CapturedClip capture, SecretKind kind, std:
   // wrapped into the past.
   const std::int64_t expiry = sat_add(now, secs_to_millis(ttl_secs));
 
+  const std::uint64_t hash = search::text_hash_of(capture.text);
   const auto found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-    return holds_text(clip, capture.text) && clip.secret != kNoSecret;
+    return search::holds_text(clip, capture.text, hash) && clip.secret != kNoSecret;
   });
   if (found != engine.clips.end()) {
     found->used_at = now;
@@ -211,6 +209,7 @@ KeptClip keep_secret(Engine& engine, CapturedClip capture, SecretKind kind, std:
   clip.created_at = now;
   clip.used_at = now;
   clip.secret = static_cast<std::uint8_t>(kind);
+  search::refresh_digest(clip);
   const std::int64_t id = clip.id;
   engine.clips.push_back(std::move(clip));
   return KeptClip{id, true};

@@ -6,6 +6,7 @@
 #include "core/clip_ops.h"
 #include "core/clip_sql.h"
 #include "core/panic.h"
+#include "core/search/digest.h"
 #include "core/secrets.h"
 #include "core/time.h"
 
@@ -62,8 +63,9 @@ std::expected<std::int64_t, HistoryError> update_text(Engine& engine, std::size_
   std::unordered_set<std::int64_t> duplicate_set;
   const Clip* first_with_collection = nullptr;
   bool any_pinned = false;
+  const std::uint64_t hash = search::text_hash_of(new_text);
   for (const Clip& other : engine.clips) {
-    if (other.id == clip.id || other.secret != kNoSecret || other.text != new_text) continue;
+    if (other.id == clip.id || other.secret != kNoSecret || !search::holds_text(other, new_text, hash)) continue;
     duplicates.push_back(other.id);
     duplicate_set.insert(other.id);
     any_pinned = any_pinned || other.pinned;
@@ -107,6 +109,7 @@ std::expected<std::int64_t, HistoryError> update_text(Engine& engine, std::size_
   }
 
   const std::int64_t result = copy.id;
+  search::refresh_digest(copy);
   engine.clips[index] = std::move(copy);
   std::erase_if(engine.clips, [&](const Clip& c) { return duplicate_set.contains(c.id); });
   return result;

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/collections.h"
+#include "core/search/digest.h"
 #include "core/text.h"
 
 namespace tavo {
@@ -190,6 +191,7 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
       unreadable.push_back(clip.id);
       continue;
     }
+    search::refresh_digest(clip);
     clips.push_back(std::move(clip));
   }
   return {};

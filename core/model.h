@@ -42,19 +42,43 @@ struct ImageMeta {
   bool operator==(const ImageMeta&) const = default;
 };
 
+// What the search and the identical-text check know of a clip without
+// reading its text or its source name: made from the clip's text, files,
+// picture, secret kind and source name by `refresh_digest`
+// (core/search/digest.h), which every change of those fields in the history
+// core runs. A clip whose digest was never made, or no longer fits the
+// clip's shape, is read whole, as if it had none.
+//
+// A cache, not part of the clip's value: two digests always compare equal.
+struct ClipDigest {
+  std::uint64_t stamp = 0;      // the shape the digest was made for; 0: none
+  std::uint64_t text_hash = 0;  // of `text`
+  // Characters of the search haystack once folded, as bits of a 64-bit set
+  // (one bit per letter and digit, the rest hashed): present, present at
+  // least twice, and present where a word starts (any bonus of the matcher).
+  std::uint64_t chars = 0;
+  std::uint64_t repeated = 0;
+  std::uint64_t starts = 0;
+  std::uint64_t pairs[2] = {0, 0};  // hashed set of neighbouring characters
+  std::uint32_t app_hash = 0;       // of `source_app`
+  std::uint32_t haystack_chars = 0;
+  bool operator==(const ClipDigest&) const { return true; }
+};
+
 struct Clip {
   std::int64_t id = 0;  // > 0 stored row id; < 0 memory-only
   std::string text;
+  ClipDigest digest;  // beside the text: the identical-text check reads both
   std::vector<std::string> files;
   std::optional<std::string> source_app;
   std::optional<std::string> source_bundle;
   std::optional<ImageMeta> image;
   std::int64_t created_at = 0;
   std::int64_t used_at = 0;
-  bool pinned = false;
   std::optional<std::int64_t> expires_at;
-  bool burn_after_paste = false;
   std::optional<std::int64_t> collection_id;
+  bool pinned = false;
+  bool burn_after_paste = false;
   bool formatted = false;
   std::uint8_t secret = kNoSecret;
   bool operator==(const Clip&) const = default;

@@ -119,6 +119,32 @@ std::uint32_t Matcher::max_score(const Atom& atom) const {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(best, std::numeric_limits<std::uint32_t>::max()));
 }
 
+std::optional<std::uint32_t> Matcher::max_score_in(const Atom& atom, const ClipDigest& d) const {
+  const std::u32string& needle = atom.needle();
+  const std::size_t n = needle.size();
+  if (n == 0) return 0;
+  // Each needle character needs a haystack character of its own that folds
+  // to it; neighbours of a contiguous atom stand side by side.
+  if ((atom.chars_needed() & ~d.chars) != 0 || (atom.repeated_needed() & ~d.repeated) != 0) return std::nullopt;
+  const std::uint64_t* pairs = atom.pairs_needed();
+  if ((pairs[0] & ~d.pairs[0]) != 0 || (pairs[1] & ~d.pairs[1]) != 0) return std::nullopt;
+  if (n > d.haystack_chars) return std::nullopt;
+  if (atom.negated()) return 0;
+  // A character earns a bonus only where it starts a word (or is
+  // punctuation, or white space); one that does not follow its needle
+  // neighbour directly comes after a gap, which costs at least kGapStart.
+  const auto bonus_at = [&](std::size_t i) {
+    return (d.starts >> atom.char_bit_at(i)) & 1 ? max_bonus_ : 0;
+  };
+  std::uint64_t best = kScoreMatch + kFirstCharMultiplier * bonus_at(0);
+  for (std::size_t i = 1; i < n; ++i) {
+    const int pair = atom.pair_bit_at(i);
+    const bool side_by_side = (d.pairs[pair >> 6] >> (pair & 63)) & 1;
+    best += side_by_side ? kScoreMatch + max_bonus_ : kScoreMatch + bonus_at(i) - kGapStart;
+  }
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(best, max_score(atom)));
+}
+
 bool Matcher::may_match(const Haystack& h, const Atom& atom) const { return find_in_order(h, atom, nullptr); }
 
 bool Matcher::find_in_order(const Haystack& h, const Atom& atom, Start* first) const {

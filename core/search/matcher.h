@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model.h"
 #include "core/search/pattern.h"
 #include "core/search/unicode_fold.h"
 
@@ -82,6 +83,10 @@ class Matcher {
 
   // The highest score the atom can reach in any haystack.
   std::uint32_t max_score(const Atom& atom) const;
+  // The highest score it can reach in a haystack with this digest; nothing
+  // when the digest shows that it cannot match there at all (for a negated
+  // atom: that it cannot occur there).
+  std::optional<std::uint32_t> max_score_in(const Atom& atom, const ClipDigest& digest) const;
 
  private:
   struct Start {

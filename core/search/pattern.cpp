@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
+#include "core/search/digest.h"
 #include "core/search/unicode_fold.h"
 #include "core/text.h"
 
@@ -31,10 +33,20 @@ std::vector<RawAtom> split_atoms(std::string_view words) {
       ++pos;
       continue;
     }
-    const std::size_t start = pos;
-    const char32_t c = text::next_char(words, pos);
-    current.text.append(words.substr(start, pos - start));
-    if (!text::is_white_space(c)) ++current.typed_chars;
+    // The run up to the next blank, whole: a blank never sits inside a
+    // character's bytes.
+    const std::size_t end = std::min(words.find(' ', pos), words.size());
+    current.text.append(words.substr(pos, end - pos));
+    while (pos < end) {
+      const auto b = static_cast<unsigned char>(words[pos]);
+      if (b < 0x80) {
+        ++pos;
+        if (b < 9 || b > 13) ++current.typed_chars;
+        continue;
+      }
+      if (!text::is_white_space(text::next_char(words, pos))) ++current.typed_chars;
+    }
+    pos = end;
   }
   if (!current.text.empty()) atoms.push_back(std::move(current));
   return atoms;
@@ -53,20 +65,17 @@ std::u32string lower_needle(std::string_view s) {
   return out;
 }
 
-// A finder for bytes that may start any of `chars` once folded: the ASCII
-// ones in either case, the lead bytes of the non-ASCII characters that fold
-// onto them, and, for a non-ASCII needle character, every lead byte.
-ByteFinder finder_for(const std::vector<char32_t>& chars) {
-  ByteFinder finder;
+// A finder for bytes that may start `c` once folded: an ASCII character in
+// either case and the lead bytes of the non-ASCII characters that fold onto
+// it; for a non-ASCII character, every lead byte.
+ByteFinder finder_for(char32_t c, ByteFinder finder = {}) {
   std::array<bool, 256> leads{};
-  for (const char32_t c : chars) {
-    if (c < 0x80) {
-      finder.add(static_cast<char>(c), true);
-      const auto& folding = lead_bytes_folding_to(c);
-      for (int b = 0x80; b < 0x100; ++b) leads[b] = leads[b] || folding[b];
-    } else {
-      for (int b = 0xC2; b <= 0xF4; ++b) leads[b] = true;
-    }
+  if (c < 0x80) {
+    finder.add(static_cast<char>(c), true);
+    const auto& folding = lead_bytes_folding_to(c);
+    for (int b = 0x80; b < 0x100; ++b) leads[b] = folding[b];
+  } else {
+    for (int b = 0xC2; b <= 0xF4; ++b) leads[b] = true;
   }
   for (int b = 0x80; b < 0x100;) {
     if (!leads[b]) {
@@ -80,7 +89,25 @@ ByteFinder finder_for(const std::vector<char32_t>& chars) {
   return finder;
 }
 
+std::size_t char_count(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < s.size(); ++n) (void)text::next_char(s, pos);
+  return n;
+}
+
 }  // namespace
+
+const ByteFinder& Atom::finder_for_char(char32_t c) {
+  // One finder per ASCII character and one for all others, made once: a
+  // needle's characters share them.
+  static const std::array<ByteFinder, 129> finders = [] {
+    std::array<ByteFinder, 129> all;
+    for (char32_t a = 0; a < 128; ++a) all[a] = finder_for(a);
+    all[128] = finder_for(0x80);
+    return all;
+  }();
+  return finders[c < 0x80 ? c : 128];
+}
 
 Atom Atom::make(std::u32string needle, AtomKind kind, bool negated) {
   Atom atom;
@@ -89,45 +116,72 @@ Atom Atom::make(std::u32string needle, AtomKind kind, bool negated) {
   atom.negated_ = negated;
   atom.normalize_ = std::none_of(atom.needle_.begin(), atom.needle_.end(),
                                  [](char32_t c) { return strip_diacritic(c) != c; });
-  atom.ascii_list_.fill(-1);
-
-  // Row lists: for each distinct character, the indices where it occurs,
-  // highest first.
-  const auto n = static_cast<std::uint32_t>(atom.needle_.size());
-  std::vector<char32_t> distinct;
-  for (const char32_t c : atom.needle_) {
-    if (std::find(distinct.begin(), distinct.end(), c) == distinct.end()) distinct.push_back(c);
-  }
-  for (const char32_t c : distinct) {
-    RowList list{c, static_cast<std::uint32_t>(atom.rows_.size()), 0};
-    for (std::uint32_t i = n; i-- > 0;) {
-      if (atom.needle_[i] == c) {
-        atom.rows_.push_back(i);
-        ++list.count;
-      }
+  const std::size_t n = atom.needle_.size();
+  atom.char_bits_.resize(n);
+  atom.pair_bits_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int bit = char_bit(atom.needle_[i]);
+    atom.char_bits_[i] = static_cast<std::uint8_t>(bit);
+    const std::uint64_t mask = std::uint64_t{1} << bit;
+    atom.repeated_ |= atom.chars_ & mask;
+    atom.chars_ |= mask;
+    if (i > 0) {
+      const int pair = pair_bit(atom.needle_[i - 1], atom.needle_[i]);
+      atom.pair_bits_[i] = static_cast<std::uint8_t>(pair);
+      if (atom.contiguous()) atom.pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
     }
-    if (c < 0x80) atom.ascii_list_[c] = static_cast<std::int16_t>(atom.lists_.size());
-    atom.lists_.push_back(list);
   }
-
-  // Letters are looked for in both cases whatever the switches say, so a
-  // finder never misses a candidate; the matcher decides on the folded char.
-  atom.any_finder_ = finder_for(distinct);
-  atom.char_finders_.reserve(n);
-  for (std::uint32_t i = 0; i < n; ++i) atom.char_finders_.push_back(finder_for({atom.needle_[i]}));
   return atom;
 }
 
-std::span<const std::uint32_t> Atom::rows_for_other(char32_t folded) const {
-  for (const RowList& l : lists_) {
-    if (l.ch == folded) return {rows_.data() + l.begin, l.count};
+void Atom::build_tables() const {
+  auto t = std::make_unique<Tables>();
+  t->ascii_list.fill(-1);
+  // Row lists: for each distinct character, the indices where it occurs,
+  // highest first; the lists ordered by character.
+  const auto n = static_cast<std::uint32_t>(needle_.size());
+  std::vector<std::pair<char32_t, std::uint32_t>> by_char;
+  by_char.reserve(n);
+  for (std::uint32_t i = n; i-- > 0;) by_char.emplace_back(needle_[i], i);
+  std::stable_sort(by_char.begin(), by_char.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  t->rows.reserve(n);
+  bool any_other = false;
+  for (std::size_t k = 0; k < by_char.size();) {
+    const char32_t c = by_char[k].first;
+    RowList list{c, static_cast<std::uint32_t>(t->rows.size()), 0};
+    for (; k < by_char.size() && by_char[k].first == c; ++k) {
+      t->rows.push_back(by_char[k].second);
+      ++list.count;
+    }
+    if (c < 0x80) {
+      t->ascii_list[c] = static_cast<std::int16_t>(t->lists.size());
+      // Letters are looked for in both cases whatever the switches say, so
+      // a finder never misses a candidate; the matcher decides on the
+      // folded character.
+      t->any_finder = finder_for(c, std::move(t->any_finder));
+    } else {
+      any_other = true;
+    }
+    t->lists.push_back(list);
   }
-  return {};
+  if (any_other) t->any_finder = finder_for(0x80, std::move(t->any_finder));
+  tables_ = std::move(t);
 }
 
-Pattern Pattern::parse(std::string_view words) {
+std::span<const std::uint32_t> Atom::rows_for_other(char32_t folded) const {
+  const Tables& t = tables();
+  const auto it = std::lower_bound(t.lists.begin(), t.lists.end(), folded,
+                                   [](const RowList& l, char32_t c) { return l.ch < c; });
+  if (it == t.lists.end() || it->ch != folded) return {};
+  return {t.rows.data() + it->begin, it->count};
+}
+
+Pattern Pattern::parse(std::string_view words, std::size_t longest) {
   Pattern pattern;
   std::uint64_t counted = 0;
+  bool impossible = false;
+  std::unordered_map<std::u32string, std::size_t> index;  // kind, negation and needle: atom
   for (RawAtom& raw : split_atoms(words)) {
     std::string_view s = raw.text;
     bool negated = false;
@@ -159,9 +213,34 @@ Pattern Pattern::parse(std::string_view words) {
     if (!negated) {
       counted += raw.typed_chars;
     }
-    if (needle.empty()) continue;
-    pattern.atoms.push_back(Atom::make(lower_needle(needle), kind, negated));
-    if (!negated) pattern.has_positive = true;
+    if (needle.empty() || impossible) continue;
+    // A needle longer than every haystack matches none: a negated one
+    // excludes nothing, one that must match leaves nothing to find.
+    if (longest != SIZE_MAX && char_count(needle) > longest) {
+      if (!negated) impossible = true;
+      continue;
+    }
+    std::u32string lowered = lower_needle(needle);
+    std::u32string key;
+    key.reserve(lowered.size() + 2);
+    key.push_back(static_cast<char32_t>(kind));
+    key.push_back(negated ? 1 : 0);
+    key.append(lowered);
+    const auto [seen, fresh] = index.try_emplace(std::move(key), pattern.atoms.size());
+    if (!fresh) {
+      pattern.atoms[seen->second].add_weight();
+      continue;
+    }
+    pattern.atoms.push_back(Atom::make(std::move(lowered), kind, negated));
+    if (!negated) {
+      pattern.has_positive = true;
+      pattern.chars_needed |= pattern.atoms.back().chars_needed();
+    }
+  }
+  if (impossible) {
+    pattern.atoms.clear();
+    pattern.has_positive = false;
+    pattern.chars_needed = 0;
   }
   const std::uint64_t threshold = counted * kScoreMatch;
   pattern.threshold = static_cast<std::uint32_t>(

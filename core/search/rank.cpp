@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/search/digest.h"
 #include "core/search/utf8_fast.h"
 
 namespace tavo::search {
@@ -43,6 +44,22 @@ std::string_view secret_keywords(std::uint8_t kind) {
   return kind == kNoSecret ? "" : "secret";  // an unknown kind is still only found as a secret
 }
 
+std::size_t haystack_chars_at_most(const Clip& clip) {
+  if (digest_current(clip)) return clip.digest.haystack_chars;
+  std::size_t head = 0;
+  if (clip.secret != kNoSecret) {
+    head = secret_keywords(clip.secret).size();
+  } else if (clip.image) {
+    head = std::string_view("image picture bild").size();
+  } else if (!clip.files.empty()) {
+    head = std::string_view("file datei").size();
+    for (const std::string& path : clip.files) head += 1 + path.size();
+  } else {
+    head = std::min(clip.text.size(), kHaystackChars);  // no more characters than bytes
+  }
+  return head + (clip.source_app ? 1 + clip.source_app->size() : 0);
+}
+
 Haystack HaystackBuilder::build(const Clip& clip) {
   Haystack h;
   if (clip.secret != kNoSecret) {
@@ -68,8 +85,10 @@ bool ScoredMatches::Worse::operator()(const RankedClip& a, const RankedClip& b) 
 ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
                              std::size_t keep)
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
+  clip_scores_.assign(pattern_.atoms.size(), 0);
+  may_occur_.assign(pattern_.atoms.size(), true);
   for (const Atom& atom : pattern_.atoms) {
-    max_scores_.push_back(matcher_.max_score(atom));
+    max_scores_.push_back(matcher_.max_score(atom) * atom.weight());
     if (!atom.negated()) {
       max_total_ += max_scores_.back();
       check_order_.push_back(max_scores_.size() - 1);
@@ -80,9 +99,14 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
   // then looks at word starts only) and makes the others skippable. When
   // they are too few, lower floors follow before the threshold alone.
   if (keep_ > 0 && keep_ < clips_.size() && max_total_ > pattern_.threshold) {
+    // The floors fall slowly at first: where few clips reach the top, a
+    // wide first step would have every clip aligned with little to prune.
     const std::int64_t span = max_total_ - pattern_.threshold;
     floors_.push_back(max_total_);
-    floors_.push_back(pattern_.threshold + span / 2);
+    for (const std::int64_t part : {8, 4, 2}) {
+      const std::int64_t f = max_total_ - span / part;
+      if (f < floors_.back()) floors_.push_back(f);
+    }
   }
   floors_.push_back(0);
 }
@@ -107,8 +131,31 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
     required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
   }
   if (max_total_ < required || below <= required) return Outcome::kNoMatch;
+
+  // What the clip's digest allows each atom at most; an atom that cannot
+  // match there rules the clip out without a look at its text.
+  std::int64_t clip_max = max_total_;
+  const bool digested = digest_current(clip);
+  if (digested) {
+    if ((pattern_.chars_needed & ~clip.digest.chars) != 0) return Outcome::kNoMatch;
+    clip_max = 0;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      const auto most = matcher_.max_score_in(atoms[k], clip.digest);
+      if (atoms[k].negated()) {
+        may_occur_[k] = most.has_value();
+        continue;
+      }
+      if (!most) return Outcome::kNoMatch;
+      clip_scores_[k] = *most * atoms[k].weight();
+      clip_max += static_cast<std::int64_t>(clip_scores_[k]);
+    }
+    if (clip_max < required) return Outcome::kNoMatch;
+  }
+  const auto& most_of = digested ? clip_scores_ : max_scores_;
+
   const bool raised = floor > required;
   required = std::max(required, floor);
+  if (clip_max < required) return checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
 
   const Haystack h = builder_.build(clip);
 
@@ -126,22 +173,25 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
 
   // Each atom must leave the others enough to reach `required` even at their
   // best; that minimum lets the matcher prune.
-  std::int64_t reachable = max_total_;
+  std::int64_t reachable = clip_max;
   std::int64_t total = 0;
   for (std::size_t k = 0; k < atoms.size(); ++k) {
     if (atoms[k].negated()) continue;
-    reachable -= max_scores_[k];
+    reachable -= most_of[k];
     const std::int64_t need = required - total - reachable;
     matcher_.set_ignore_case(atoms[k].ignore_case());
     matcher_.set_normalize(atoms[k].normalize());
-    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::max<std::int64_t>(need, 0)), true);
+    // An atom typed w times scores w times; each time needs a w-th.
+    const std::int64_t w = atoms[k].weight();
+    const std::int64_t need_once = need <= 0 ? 0 : (need + w - 1) / w;
+    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::min<std::int64_t>(need_once, UINT32_MAX)), true);
     if (!score) return need > 0 && raised ? Outcome::kTooLow : Outcome::kNoMatch;
-    total += *score;
+    total += w * *score;
   }
   if (total < required) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
 
   for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (!atoms[k].negated()) continue;
+    if (!atoms[k].negated() || (digested && !may_occur_[k])) continue;
     matcher_.set_ignore_case(atoms[k].ignore_case());
     matcher_.set_normalize(atoms[k].normalize());
     if (matcher_.contains(h, atoms[k])) return Outcome::kNoMatch;
@@ -177,11 +227,15 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
       next_pending_ = 0;
       continue;
     }
-    // A clip of a later pass scored below the previous pass's floor.
+    // A clip of a later pass scored below the previous pass's floor; it
+    // passed the in-order test unless its digest alone put it off.
     const std::int64_t below = pass_ == 0 ? max_total_ + 1 : floors_[pass_ - 1];
-    switch (score_clip(position, floor, below, pass_ > 0, &entry)) {
+    const bool checked = pass_ > 0 && (position & kUnchecked) == 0;
+    position &= ~kUnchecked;
+    switch (score_clip(position, floor, below, checked, &entry)) {
       case Outcome::kMatch: return entry;
       case Outcome::kTooLow: deferred_.push_back(position); break;
+      case Outcome::kBoundTooLow: deferred_.push_back(position | kUnchecked); break;
       case Outcome::kNoMatch: break;
     }
   }
@@ -194,7 +248,14 @@ std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, s
     entries.reserve(clips.size());
     for (std::size_t i = 0; i < clips.size(); ++i) entries.push_back(RankedClip{0, clips[i], i});
   } else {
-    const Pattern pattern = Pattern::parse(words);
+    // A very long query may hold atoms longer than every haystack: they are
+    // ruled out before they cost anything.
+    std::size_t longest = SIZE_MAX;
+    if (words.size() > kLongWords) {
+      longest = 0;
+      for (const Clip* clip : clips) longest = std::max(longest, haystack_chars_at_most(*clip));
+    }
+    const Pattern pattern = Pattern::parse(words, longest);
     ScoredMatches matches(matcher, pattern, clips, keep);
     while (auto entry = matches.next_scored_match()) entries.push_back(*entry);
   }

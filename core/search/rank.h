@@ -27,6 +27,13 @@ namespace tavo::search {
 // Characters of a clip's text that take part in matching.
 inline constexpr std::size_t kHaystackChars = 10000;
 
+// Words longer than this (in bytes) are checked against the longest
+// haystack before their atoms are built.
+inline constexpr std::size_t kLongWords = 1024;
+
+// An upper bound of the number of characters of a clip's haystack.
+std::size_t haystack_chars_at_most(const Clip& clip);
+
 // The words a secret of the given kind is found by; empty for none.
 std::string_view secret_keywords(std::uint8_t kind);
 
@@ -62,7 +69,10 @@ class ScoredMatches {
   std::optional<RankedClip> next_scored_match();
 
  private:
-  enum class Outcome { kMatch, kNoMatch, kTooLow };
+  // kTooLow: below the floor after the in-order test; kBoundTooLow: below
+  // it by the clip's digest alone.
+  enum class Outcome { kMatch, kNoMatch, kTooLow, kBoundTooLow };
+  static constexpr std::size_t kUnchecked = std::size_t{1} << 63;  // flag on a deferred position
   Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, bool checked, RankedClip* out);
 
   Matcher& matcher_;
@@ -78,7 +88,11 @@ class ScoredMatches {
   std::size_t next_pending_ = 0;
   std::vector<std::size_t> deferred_;  // clips for the next pass
   HaystackBuilder builder_;
-  std::vector<std::uint32_t> max_scores_;  // per atom
+  std::vector<std::uint64_t> max_scores_;  // per atom, times its weight
+  // Of the clip being scored, from its digest: the most each atom can
+  // score, and whether each negated atom can occur at all.
+  std::vector<std::uint64_t> clip_scores_;
+  std::vector<bool> may_occur_;
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
   // The atoms that must match, in the order their in-order test is tried:
   // the last one to reject a clip goes first, as it likely rejects the next.

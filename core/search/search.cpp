@@ -1,7 +1,9 @@
 #include "core/search/search.h"
 
+#include <array>
 #include <unordered_map>
 
+#include "core/search/digest.h"
 #include "core/search/rank.h"
 
 namespace tavo::search {
@@ -14,22 +16,39 @@ std::vector<ClipView> search_clips(const std::vector<Clip>& clips, const std::ve
 
   // The application filter is answered once per distinct name: clips
   // come from a handful of applications, and names are lower-cased fully.
-  SearchQuery rest = q;
-  rest.app.reset();
-  std::unordered_map<std::string_view, bool> app_answers;
+  // A clip's digest holds the hash of its name, so the answer is found
+  // without hashing the name again.
+  const std::optional<std::string> app = std::move(q.app);
+  q.app.reset();
+  struct AppAnswer {
+    std::uint32_t hash = 0;
+    std::string_view name;
+    bool ok = false;
+    bool set = false;
+  };
+  std::array<AppAnswer, 64> app_answers{};  // by the hash's low bits
+  std::unordered_map<std::string_view, bool> undigested_answers;
   const auto app_ok = [&](const Clip& clip) {
-    if (!q.app) return true;
+    if (!app) return true;
     if (!clip.source_app) return false;
-    const auto [it, inserted] = app_answers.try_emplace(*clip.source_app, false);
-    if (inserted) it->second = app_matches(*q.app, *clip.source_app);
-    return it->second;
+    const std::string_view name = *clip.source_app;
+    if (!digest_current(clip)) {
+      const auto [it, inserted] = undigested_answers.try_emplace(name, false);
+      if (inserted) it->second = app_matches(*app, name);
+      return it->second;
+    }
+    const std::uint32_t hash = clip.digest.app_hash;
+    AppAnswer& slot = app_answers[hash & 63];
+    if (slot.set && slot.hash == hash && slot.name == name) return slot.ok;
+    slot = AppAnswer{hash, name, app_matches(*app, name), true};
+    return slot.ok;
   };
 
   std::vector<const Clip*> kept;
   if (!q.collection_missing) {
     kept.reserve(clips.size());
     for (const Clip& clip : clips) {
-      if (matches_filters(clip, rest, now) && app_ok(clip)) kept.push_back(&clip);
+      if (matches_filters(clip, q, now) && app_ok(clip)) kept.push_back(&clip);
     }
   }
 

@@ -12,6 +12,7 @@
 #include "core/database.h"
 #include "core/engine.h"
 #include "core/model.h"
+#include "core/search/digest.h"
 #include "core/vault.h"
 
 namespace tavo::testing {
@@ -55,6 +56,7 @@ class EngineTest : public ::testing::Test {
     EXPECT_TRUE(id.has_value()) << (id ? "" : id.error().message());
     clip.id = id.value_or(0);
     clip.secret = kNoSecret;
+    search::refresh_digest(clip);
     engine_->clips.push_back(std::move(clip));
     return engine_->clips.back();
   }
@@ -63,6 +65,7 @@ class EngineTest : public ::testing::Test {
   Clip& keep(Clip clip, SecretKind kind = SecretKind::GithubToken) {
     clip.id = engine_->next_temp_id--;
     clip.secret = static_cast<std::uint8_t>(kind);
+    search::refresh_digest(clip);
     engine_->clips.push_back(std::move(clip));
     return engine_->clips.back();
   }

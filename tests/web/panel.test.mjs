@@ -265,7 +265,9 @@ describe("the panel page", () => {
     await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to be hidden");
     await tavo.send("hotkey.press", { shortcut: HISTORY_SHORTCUT, state: "pressed" });
     await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
-    // Each showing asks the program for the notice, which knows of none here.
+    // Each showing asks the program for the notice, which knows of none here:
+    // wait for its answer before the required notice comes back.
+    await page.waitForSelector("#q");
     await emit("tavo://update-notice", { stage: "required", version: "3.0", reason: "" });
     await page.waitForSelector(".required-update");
     await page.keyboard.press("Enter");

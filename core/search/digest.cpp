@@ -1,0 +1,204 @@
+#include "core/search/digest.h"
+
+#include <functional>
+
+#include "core/search/rank.h"
+#include "core/search/unicode_fold.h"
+#include "core/text.h"
+
+namespace tavo::search {
+namespace {
+
+constexpr std::uint64_t mix(std::uint64_t x) {
+  x ^= x >> 31;
+  x *= 0x7fb5d329728ea185ULL;
+  x ^= x >> 27;
+  x *= 0x81dadef4bc2dd44dULL;
+  x ^= x >> 33;
+  return x;
+}
+
+// Cheap on purpose: it is compared on every clip the search and the
+// identical-text check look at.
+std::uint64_t stamp_of(const Clip& clip) {
+  const std::uint64_t s = (clip.text.size() + 1) * 0x9E3779B97F4A7C15ULL +
+                          clip.files.size() * 0xC2B2AE3D27D4EB4FULL +
+                          (clip.source_app ? clip.source_app->size() + 1 : 0) * 0x165667B19E3779F9ULL +
+                          (static_cast<std::uint64_t>(clip.secret) << 1) + (clip.image ? 1u : 0u);
+  return s | 1;  // never 0, which means "none"
+}
+
+bool is_word(CharClass c) { return c >= CharClass::kLower; }
+
+// Whether a character of class `cur` after one of class `prev` earns any
+// bonus of the matcher (a word start, camel case, a digit after a letter, a
+// punctuation character or a blank itself).
+bool earns_bonus(CharClass prev, CharClass cur) {
+  if (!is_word(cur)) return true;
+  if (!is_word(prev)) return true;
+  if (prev == CharClass::kLower && cur == CharClass::kUpper) return true;
+  return prev != CharClass::kNumber && cur == CharClass::kNumber;
+}
+
+struct Tables {
+  CharClass ascii_class[128];
+  std::uint64_t ascii_bit[128];  // of the folded character
+  std::uint8_t ascii_pair[128][128];  // pair bits of folded ASCII characters
+  std::uint64_t start_mask[kCharClassCount][kCharClassCount];  // all ones where a bonus is earned
+  Tables() {
+    for (int p = 0; p < kCharClassCount; ++p) {
+      for (int c = 0; c < kCharClassCount; ++c) {
+        start_mask[p][c] = earns_bonus(static_cast<CharClass>(p), static_cast<CharClass>(c)) ? ~std::uint64_t{0} : 0;
+      }
+    }
+    for (char32_t c = 0; c < 128; ++c) {
+      ascii_class[c] = unicode_class(c);
+      const char32_t folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+      ascii_bit[c] = std::uint64_t{1} << char_bit(folded);
+      // Indexed by the previous character folded and this one as it stands.
+      for (char32_t d = 0; d < 128; ++d) ascii_pair[c][d] = static_cast<std::uint8_t>(pair_bit(c, d >= 'A' && d <= 'Z' ? d + 32 : d));
+    }
+  }
+};
+
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
+
+// Everything set: the clip cannot be ruled out by its digest.
+void make_unknown(ClipDigest& d) {
+  d.chars = d.repeated = d.starts = ~std::uint64_t{0};
+  d.pairs[0] = d.pairs[1] = ~std::uint64_t{0};
+}
+
+}  // namespace
+
+int char_bit(char32_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a');
+  if (c >= '0' && c <= '9') return 26 + static_cast<int>(c - '0');
+  return 36 + static_cast<int>(mix(c) % 28);
+}
+
+int pair_bit(char32_t first, char32_t second) {
+  return static_cast<int>(mix((static_cast<std::uint64_t>(first) << 21) ^ second ^ 0x5bd1e995ULL) & 127);
+}
+
+std::uint64_t text_hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+ClipDigest make_digest(const Clip& clip) {
+  ClipDigest d;
+  d.stamp = stamp_of(clip);
+  d.text_hash = text_hash_of(clip.text);
+  if (clip.source_app) d.app_hash = static_cast<std::uint32_t>(text_hash_of(*clip.source_app));
+
+  const Tables& t = tables();
+  HaystackBuilder builder;
+  const Haystack h = builder.build(clip);
+  std::uint64_t chars = 0, repeated = 0, starts = 0, pairs0 = 0, pairs1 = 0;
+  std::uint64_t count = 0;
+  // The previous character's folded forms (one or two) and class; the
+  // haystack's start counts as a position after white space.
+  char32_t prev[2] = {0, 0};
+  int prev_forms = 0;
+  CharClass prev_class = CharClass::kWhite;
+  const auto add_pair = [&](char32_t a, char32_t b) {
+    const int bit = pair_bit(a, b);
+    (bit < 64 ? pairs0 : pairs1) |= std::uint64_t{1} << (bit & 63);
+  };
+  for (const std::string_view s : {h.head, h.tail}) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      // Runs of ASCII after an ASCII character (the common case) in a
+      // tight loop of table lookups.
+      if (prev_forms == 1 && prev[0] < 0x80) {
+        const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+        unsigned prev_byte = static_cast<unsigned>(prev[0]);
+        auto pc = static_cast<unsigned>(prev_class);
+        const std::size_t from = i;
+        const std::size_t size = s.size();
+        std::size_t j = i;  // a register, not `i`, which the decoder takes by reference
+        while (j < size && p[j] < 0x80) {
+          const unsigned b = p[j++];
+          const std::uint64_t bits = t.ascii_bit[b];
+          const auto cls = static_cast<unsigned>(t.ascii_class[b]);
+          repeated |= chars & bits;
+          chars |= bits;
+          starts |= bits & t.start_mask[pc][cls];
+          const unsigned pair = t.ascii_pair[prev_byte][b];
+          const std::uint64_t pair_mask = std::uint64_t{1} << (pair & 63);
+          pairs0 |= pair < 64 ? pair_mask : 0;
+          pairs1 |= pair < 64 ? 0 : pair_mask;
+          prev_byte = b >= 'A' && b <= 'Z' ? b + 32 : b;
+          pc = cls;
+        }
+        i = j;
+        count += i - from;
+        prev[0] = prev[1] = prev_byte;
+        prev_class = static_cast<CharClass>(pc);
+        if (i >= s.size()) break;
+      }
+      const auto byte = static_cast<unsigned char>(s[i]);
+      char32_t forms[2] = {0, 0};
+      int n_forms = 1;
+      CharClass cls;
+      std::uint64_t bits;
+      if (byte < 0x80) {
+        ++i;
+        forms[0] = byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
+        forms[1] = forms[0];
+        cls = t.ascii_class[byte];
+        bits = t.ascii_bit[byte];
+      } else {
+        const char32_t c = text::next_char(s, i);
+        if (c == 0xFFFD) {  // possibly ill-formed: the matcher may read it otherwise
+          make_unknown(d);
+          d.haystack_chars = static_cast<std::uint32_t>(std::min<std::size_t>(h.head.size() + h.tail.size(), UINT32_MAX));
+          return d;
+        }
+        // With and without diacritic folding: an atom may switch it off.
+        forms[0] = fold_lower(c);
+        forms[1] = strip_diacritic(forms[0]);
+        if (forms[1] != forms[0]) n_forms = 2;
+        cls = unicode_class(c);
+        bits = std::uint64_t{1} << char_bit(forms[0]);
+        if (n_forms == 2) bits |= std::uint64_t{1} << char_bit(forms[1]);
+      }
+      ++count;
+      repeated |= chars & bits;
+      chars |= bits;
+      if (earns_bonus(prev_class, cls)) starts |= bits;
+      if (prev_forms == 1 && n_forms == 1 && prev[0] < 0x80 && forms[0] < 0x80) {
+        const int bit = t.ascii_pair[prev[0]][forms[0]];
+        (bit < 64 ? pairs0 : pairs1) |= std::uint64_t{1} << (bit & 63);
+      } else {
+        for (int a = 0; a < prev_forms; ++a) {
+          for (int b = 0; b < n_forms; ++b) add_pair(prev[a], forms[b]);
+        }
+      }
+      prev[0] = forms[0];
+      prev[1] = forms[1];
+      prev_forms = n_forms;
+      prev_class = cls;
+    }
+  }
+  d.chars = chars;
+  d.repeated = repeated;
+  d.starts = starts;
+  d.pairs[0] = pairs0;
+  d.pairs[1] = pairs1;
+  d.haystack_chars = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
+  return d;
+}
+
+void refresh_digest(Clip& clip) { clip.digest = make_digest(clip); }
+
+bool holds_text(const Clip& clip, std::string_view text, std::uint64_t hash) {
+  if (clip.text.size() != text.size()) return false;
+  if (clip.digest.text_hash != hash && digest_current(clip)) return false;
+  return clip.text == text;
+}
+
+bool digest_current(const Clip& clip) { return clip.digest.stamp != 0 && clip.digest.stamp == stamp_of(clip); }
+
+}  // namespace tavo::search

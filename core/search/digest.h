@@ -1,0 +1,43 @@
+#pragma once
+// The digest of a clip (ClipDigest, core/model.h): what the search needs to
+// rule a clip out without reading its text, and the hash the capture uses
+// to find a clip that holds a text.
+//
+// The history core makes it whenever it creates a clip or changes the
+// fields it is made from (text, files, picture, secret kind, source name);
+// copies of a clip carry it along. A clip without a current digest is still
+// found: it is read whole.
+//
+// Pure functions; thread-safe.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/model.h"
+
+namespace tavo::search {
+
+// The bit of a folded character in the digest's character sets (0..63).
+int char_bit(char32_t folded);
+// The bit of a pair of neighbouring folded characters (0..127).
+int pair_bit(char32_t first, char32_t second);
+
+// The hash kept as ClipDigest::text_hash.
+std::uint64_t text_hash_of(std::string_view text);
+
+// The digest of the clip as it is now.
+ClipDigest make_digest(const Clip& clip);
+// Makes the clip's digest anew; run after every change of the fields it is
+// made from.
+void refresh_digest(Clip& clip);
+// Whether the clip's digest was made and fits the clip's shape (a digest
+// that no longer fits is ignored, so a forgotten refresh costs speed, not
+// results, as long as the shape moved).
+bool digest_current(const Clip& clip);
+
+// Whether the clip holds exactly `text`, whose text_hash_of is `hash`. The
+// length and the digest sit in the clip itself, so a long history is
+// scanned without reading the text of every clip.
+bool holds_text(const Clip& clip, std::string_view text, std::uint64_t hash);
+
+}  // namespace tavo::search

@@ -1,0 +1,203 @@
+// The digests only ever spare work: for random histories and queries, the
+// search answers exactly as it does when it reads every clip whole, and a
+// capture ends exactly as it does without the text hashes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/capture.h"
+#include "core/search/digest.h"
+#include "core/search/search.h"
+#include "core/testing/capture_fixture.h"
+
+namespace tavo::search {
+namespace {
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+// Words with the characters folding and word boundaries care about: case,
+// diacritics (composed), a sharp s, a dotted capital I, non-Latin scripts,
+// digits, delimiters and other punctuation.
+const char* const kWords[] = {"meeting", "Meeting", "notes", "tomorrow", "café", "CAFÉ", "cafe", "Straße",
+                              "İstanbul", "naïve", "東京", "Δέλτα", "x", "qq", "git", "push", "gitHub",
+                              "a/b", "c:d", "e;f", "g|h", "i,j", "k-l", "m.n", "$5", "!", "^", "'", "\\",
+                              "42", "v2", "ab", "ba", "aab", "zz"};
+const char* const kApps[] = {"Safari", "Google Chrome", "Terminal", "Café Bar", "İnsta", "東京 App"};
+
+std::string random_text(std::mt19937& rng, std::size_t max_words) {
+  std::string t;
+  const std::size_t n = 1 + rng() % max_words;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) t += (rng() % 7 == 0) ? "\n" : (rng() % 9 == 0 ? "  " : " ");
+    t += kWords[rng() % std::size(kWords)];
+  }
+  return t;
+}
+
+std::vector<Clip> random_clips(std::mt19937& rng, std::size_t n) {
+  std::vector<Clip> clips;
+  for (std::size_t i = 0; i < n; ++i) {
+    Clip c;
+    c.id = static_cast<std::int64_t>(i) + 1;
+    c.text = random_text(rng, 12);
+    const unsigned kind = rng() % 20;
+    if (kind == 0) c.secret = static_cast<std::uint8_t>(rng() % 11);
+    if (kind == 1) c.image = ImageMeta{};
+    if (kind == 2) c.files = {"/Users/me/" + random_text(rng, 2), "/tmp/x"};
+    if (rng() % 4 != 0) c.source_app = kApps[rng() % std::size(kApps)];
+    c.used_at = kNow - static_cast<std::int64_t>(rng() % 50);  // ties in last use happen
+    c.pinned = rng() % 10 == 0;
+    if (rng() % 10 == 0) c.expires_at = kNow + static_cast<std::int64_t>(rng() % 3) - 1;
+    refresh_digest(c);
+    clips.push_back(std::move(c));
+  }
+  return clips;
+}
+
+std::string random_query(std::mt19937& rng) {
+  static const char* const kOps[] = {"", "", "", "!", "^", "'", "\\!", "\\^"};
+  static const char* const kEnds[] = {"", "", "", "$", "\\$"};
+  static const char* const kFilters[] = {"", "", "", "a:saf", "app:CHROME", "s:", "p:", "i:", "f:", "u:"};
+  std::string q = kFilters[rng() % std::size(kFilters)];
+  const std::size_t atoms = 1 + rng() % 3;
+  for (std::size_t i = 0; i < atoms; ++i) {
+    std::string word = kWords[rng() % std::size(kWords)];
+    // A piece of a word or of two words run together (a fuzzy needle).
+    if (rng() % 3 == 0) word += kWords[rng() % std::size(kWords)];
+    if (rng() % 2 == 0 && word.size() > 2) word = word.substr(0, 1 + rng() % (word.size() - 1));
+    if (rng() % 8 == 0) word += "\\ notes";
+    q += " " + std::string(kOps[rng() % std::size(kOps)]) + word + kEnds[rng() % std::size(kEnds)];
+  }
+  return q;
+}
+
+std::vector<std::int64_t> ids_of(const std::vector<ClipView>& rows) {
+  std::vector<std::int64_t> ids;
+  for (const ClipView& v : rows) ids.push_back(v.id);
+  return ids;
+}
+
+TEST(Prefilter, RowsAreThoseOfAFullReading) {
+  std::mt19937 rng(20240611);
+  const std::vector<Collection> collections;
+  Matcher with, without;
+  for (int set = 0; set < 300; ++set) {
+    // Mostly small sets; some large enough that more than the 300 rows
+    // match and the best are looked for first.
+    const std::size_t n = set % 10 == 0 ? 700 : 1 + rng() % 60;
+    const std::vector<Clip> digested = random_clips(rng, n);
+    std::vector<Clip> plain = digested;
+    for (Clip& c : plain) c.digest = ClipDigest{};
+    for (int k = 0; k < 20; ++k) {
+      const std::string q = random_query(rng);
+      const auto expected = ids_of(search_clips(plain, collections, without, q, Scope::all(), kNow));
+      ASSERT_EQ(ids_of(search_clips(digested, collections, with, q, Scope::all(), kNow)), expected)
+          << "set " << set << " query \"" << q << "\"";
+    }
+  }
+}
+
+TEST(Prefilter, DigestOfAChangedShapeIsIgnored) {
+  Clip c;
+  c.text = "docker compose";
+  refresh_digest(c);
+  EXPECT_TRUE(digest_current(c));
+  c.text = "kubernetes";  // changed without a refresh
+  EXPECT_FALSE(digest_current(c));
+  const std::vector<Clip> clips{c};
+  Matcher m;
+  EXPECT_EQ(search_clips(clips, {}, m, "kubernetes", Scope::all(), kNow).size(), 1u);
+}
+
+TEST(Prefilter, AtomLongerThanEveryHaystackCostsNothing) {
+  std::vector<Clip> clips(3);
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    clips[i].id = static_cast<std::int64_t>(i) + 1;
+    clips[i].text = "short text " + std::to_string(i);
+    clips[i].source_app = "Notes";
+    refresh_digest(clips[i]);
+  }
+  Matcher m;
+  // 8 MiB of one word: neither the matcher's working memory nor the
+  // pattern grows with it, and nothing is found.
+  const std::string huge(8u << 20, 'x');
+  EXPECT_TRUE(search_clips(clips, {}, m, "short " + huge, Scope::all(), kNow).empty());
+  // Negated, it excludes nothing; the other words still count.
+  EXPECT_EQ(search_clips(clips, {}, m, "short !" + huge, Scope::all(), kNow).size(), 3u);
+  // Many atoms of ordinary length are read once each.
+  std::string many;
+  for (int i = 0; i < 100000; ++i) many += "text ";
+  EXPECT_TRUE(search_clips(clips, {}, m, many + huge, Scope::all(), kNow).empty());
+  // An atom typed again and again is matched once and weighs as often as
+  // it was typed, which leaves the rows as for one.
+  const auto once = search_clips(clips, {}, m, "text 1", Scope::all(), kNow);
+  ASSERT_EQ(once.size(), 1u);
+  const auto again = search_clips(clips, {}, m, many + "1", Scope::all(), kNow);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].id, once[0].id);
+}
+
+TEST(Prefilter, LongPatternReadsInLinearTime) {
+  // The needle's row lists and finders no longer grow with the product of
+  // its length and its distinct characters.
+  std::u32string needle;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 20000; ++c) needle.push_back(c);
+  const Atom atom = Atom::make(needle, AtomKind::kFuzzy, false);
+  EXPECT_EQ(atom.rows_for(0x4E00 + 19999).size(), 1u);
+  EXPECT_EQ(atom.rows_for(0x4E00 + 19999)[0], 19999u);
+  EXPECT_TRUE(atom.rows_for('a').empty());
+}
+
+}  // namespace
+}  // namespace tavo::search
+
+namespace tavo::testing {
+namespace {
+
+// Two engines take the same captures; in one the text hashes of the
+// clips are wiped before each capture, so every identical-text check reads
+// the texts. Outcomes and histories must agree.
+class IdenticalTextCheck : public CaptureTest {};
+
+struct Twin : CaptureTest {
+  using CaptureTest::engine;
+  using CaptureTest::SetUp;
+  void TestBody() override {}
+};
+
+TEST_F(IdenticalTextCheck, OutcomesAreThoseOfAFullComparison) {
+  std::mt19937 rng(77);
+  auto other = std::make_unique<Twin>();
+  other->SetUp();
+  const auto secrets = detected_samples();
+  const char* const kTexts[] = {"alpha", "beta", "alpha beta", "gamma", "Beta", "alpha beta gamma", "δ", "alpha "};
+  for (int step = 0; step < 3000; ++step) {
+    CapturedClip c;
+    const unsigned kind = rng() % 20;
+    if (kind == 0) {
+      c = text_copy(secrets[rng() % secrets.size()].text);
+    } else if (kind == 1) {
+      c = text_copy(kTexts[rng() % std::size(kTexts)]);
+      c.concealed = true;
+    } else if (kind == 2) {
+      c = files_copy({std::string("/f/") + kTexts[rng() % 3]});
+    } else {
+      c = text_copy(kTexts[rng() % std::size(kTexts)], rng() % 2 ? kEditor : kBrowser);
+    }
+    const std::int64_t now = 1'000'000 + step * 7'000;
+    const bool double_copy = rng() % 10 == 0;
+    for (Clip& clip : other->engine().clips) clip.digest.stamp = 0;
+    const auto a = add_clip(engine(), c, now, double_copy);
+    const auto b = add_clip(other->engine(), std::move(c), now, double_copy);
+    ASSERT_EQ(a.has_value(), b.has_value()) << "step " << step;
+    if (a) ASSERT_EQ(*a, *b) << "step " << step;
+    ASSERT_EQ(engine().clips, other->engine().clips) << "step " << step;
+    if (step % 500 == 499) {  // secrets go, so their texts come back as new clips
+      std::erase_if(engine().clips, [&](const Clip& x) { return !is_alive(x, now + 400'000); });
+      std::erase_if(other->engine().clips, [&](const Clip& x) { return !is_alive(x, now + 400'000); });
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavo::testing
