@@ -3,26 +3,17 @@
 #include <string>
 #include <utility>
 
+#include "desktop/platform/standin/control_fields.h"
+
 namespace tavo {
 
 namespace {
 
 using json = nlohmann::ordered_json;
 using Result = StandinShell::ControlResult;
-
-std::unexpected<std::string> refuse(std::string why) { return std::unexpected(std::move(why)); }
-
-std::optional<std::string> text_field(const json& m, std::string_view key) {
-  const auto it = m.find(key);
-  if (it == m.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
-std::optional<double> number_field(const json& m, std::string_view key) {
-  const auto it = m.find(key);
-  if (it == m.end() || !it->is_number()) return std::nullopt;
-  return it->get<double>();
-}
+using control::refuse;
+using control::text_field;
+using control::number_field;
 
 std::optional<Display> display_from(const json& d) {
   if (!d.is_object()) return std::nullopt;
