@@ -46,6 +46,8 @@ describe("page runtime in Chromium", () => {
 
   before(async () => {
     tavo = await startTavo();
+    // A system with the glass material.
+    await tavo.send("workspace.appearance", { os_version: [26, 0, 0] });
     popup = await tavo.waitForWindow("popup");
     await popup.page.waitForSelector("#app .panel");
   });
@@ -133,8 +135,7 @@ describe("page runtime in Chromium", () => {
     const page = popup.page;
     try {
       await page.emulateMedia({ colorScheme: "dark" });
-      await tavo.send("workspace.reduce_transparency", { on: true });
-      await tavo.send("native.appkit_version", { version: 2600 });
+      await tavo.send("workspace.appearance", { os_version: [15, 0, 0], reduce_transparency: true });
       await page.reload();
       await page.waitForSelector("#app .panel");
       assert.deepEqual(await rootState(page), { lang: "en", material: "vibrancy", transparency: "reduced" });
@@ -145,8 +146,7 @@ describe("page runtime in Chromium", () => {
         "--surface-overlay": "#323748",
       });
     } finally {
-      await tavo.send("workspace.reduce_transparency", { on: false });
-      await tavo.send("native.appkit_version", { version: 2685 });
+      await tavo.send("workspace.appearance", { os_version: [26, 0, 0], reduce_transparency: false });
       await page.emulateMedia({ colorScheme: null });
     }
     // The attributes change when the page asks again (the panel does at each showing).
