@@ -183,9 +183,15 @@ describe("the program on the stand-in", () => {
     const settings = await tavo.waitForWindow("settings");
     const config = await invokeIn(settings.page, "get_config");
     assert.equal(config.ok?.hotkey, "Super+Alt+KeyX");
+    // A new language loads every page again: wait until each has.
+    const pages = [popup.page, settings.page, tavo.windows.get("viewer")?.page].filter(Boolean);
+    for (const page of pages) await page.evaluate(() => (globalThis.__before = true));
     assert.deepEqual(await invokeIn(settings.page, "set_config", { config: { ...config.ok, language: "de" } }), {
       ok: null,
     });
+    for (const page of pages) {
+      await page.waitForFunction(() => !globalThis.__before && document.documentElement.lang === "de");
+    }
     assert.equal((await invokeIn(popup.page, "get_config")).ok.language, "de");
 
     assert.deepEqual(await invokeIn(settings.page, "set_autostart", { enabled: true }), { ok: null });
