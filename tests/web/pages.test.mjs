@@ -14,7 +14,8 @@ const MODULES = ["main", "settings", "guard", "viewer", "keys", "options", "past
 const WINDOWS = [
   { label: "popup", page: "index.html", frame: ".panel" },
   { label: "settings", page: "settings.html#general", frame: ".settings", spec: { width: 720, height: 520, transparent: true } },
-  { label: "guard", page: "guard.html", frame: ".card", spec: { width: 340, height: 100, transparent: true } },
+  // Nothing is held back: the card page starts and draws nothing.
+  { label: "guard", page: "guard.html", frame: null, spec: { width: 340, height: 100, transparent: true } },
   { label: "viewer", page: "viewer.html", frame: ".viewer", spec: { width: 440, height: 300, transparent: true } },
 ];
 
@@ -45,6 +46,8 @@ describe("page runtime in Chromium", () => {
 
   before(async () => {
     tavo = await startTavo();
+    // A system with the glass material.
+    await tavo.send("workspace.appearance", { os_version: [26, 0, 0] });
     popup = await tavo.waitForWindow("popup");
     await popup.page.waitForSelector("#app .panel");
   });
@@ -66,7 +69,8 @@ describe("page runtime in Chromium", () => {
       const win = w.spec ? await tavo.createWindow({ label: w.label, page: w.page, ...w.spec }) : popup;
       const problems = watch(win.page);
       const response = await win.page.reload();
-      await win.page.waitForSelector(`#app ${w.frame}`);
+      if (w.frame) await win.page.waitForSelector(`#app ${w.frame}`);
+      else await win.page.waitForFunction(() => document.documentElement.dataset.material && document.getElementById("app").childElementCount === 0);
       const policy = response.headers()["content-security-policy"];
       const scriptSrc = policy.split("; ").find((d) => d.startsWith("script-src "));
       const sources = scriptSrc.split(" ").slice(1);
