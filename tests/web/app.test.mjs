@@ -4,34 +4,14 @@
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startTavo } from "./driver.mjs";
+import { eventually, invokeWith, startTavo } from "./driver.mjs";
 
 // The built keys module, as the program's pages name it.
 let KEYS;
 
-const invokeIn = (page, cmd, args = {}) =>
-  page.evaluate(
-    async ([m, c, a]) => {
-      const keys = await import(m);
-      try {
-        return { ok: await keys.invoke(c, a) };
-      } catch (e) {
-        return { err: e };
-      }
-    },
-    [KEYS, cmd, args],
-  );
+const invokeIn = (page, cmd, args = {}) => invokeWith(page, KEYS, cmd, args);
 
 // Polls `probe` until it answers a truthy value (10 s at most).
-async function eventually(probe, what) {
-  for (let i = 0; i < 100; i++) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 // Loads an image in the page; answers its natural size, or null when it failed.
 const loadImageIn = (page, src) =>
   page.evaluate(

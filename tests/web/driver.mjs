@@ -339,3 +339,30 @@ class Tavo {
     return this.exitStatus;
   }
 }
+
+// Waits until `probe` answers something truthy and answers it; fails after
+// `timeoutMs` naming `what`.
+export async function eventually(probe, what, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Calls a command from inside a page through its own channel client (the
+// built keys module at `keysUrl`): {ok: answer} or {err: error}.
+export const invokeWith = (page, keysUrl, cmd, args = {}) =>
+  page.evaluate(
+    async ([m, c, a]) => {
+      const keys = await import(m);
+      try {
+        return { ok: await keys.invoke(c, a) };
+      } catch (e) {
+        return { err: e };
+      }
+    },
+    [keysUrl, cmd, args],
+  );

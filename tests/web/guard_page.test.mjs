@@ -5,7 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startTavo } from "./driver.mjs";
+import { eventually, startTavo } from "./driver.mjs";
 
 const KEY_V = 9;
 const KEY_A = 0;
@@ -14,15 +14,6 @@ const TERMINAL = { name: "Terminal", bundle: "com.apple.Terminal", pid: 501 };
 const SCREEN = { x: 0, y: 0, width: 1440, height: 900 };
 const CARET_HIGH = { x: 200, y: 120, width: 2, height: 16 };
 const CARET_LOW = { x: 200, y: 860, width: 2, height: 16 };
-
-async function eventually(probe, what) {
-  for (let i = 0; i < 100; i++) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 describe("guard card", () => {
   let tavo;

@@ -11,23 +11,13 @@ import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { defaultBinary, startTavo } from "./driver.mjs";
+import { defaultBinary, eventually, startTavo } from "./driver.mjs";
 
 const DATA = join("Library", "Application Support", "ch.delmora.tavo");
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls `probe` until it answers a truthy value.
-async function eventually(probe, what, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
 // A WebSocket client written out by hand, so that it can send what no
 // browser would: frames of any size and content, before or without a hello.
 class RawSocket {

@@ -7,7 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startTavo } from "./driver.mjs";
+import { eventually, invokeWith, startTavo } from "./driver.mjs";
 
 const HISTORY_SHORTCUT = "Super+Alt+KeyX";
 // Secrets live a few seconds here, so that one expires while the test looks.
@@ -15,28 +15,7 @@ const SECRET_TTL_SECS = 4;
 
 let KEYS;
 
-const invokeIn = (page, cmd, args = {}) =>
-  page.evaluate(
-    async ([m, c, a]) => {
-      const keys = await import(m);
-      try {
-        return { ok: await keys.invoke(c, a) };
-      } catch (e) {
-        return { err: e };
-      }
-    },
-    [KEYS, cmd, args],
-  );
-
-async function eventually(probe, what, timeoutMs = 10000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
+const invokeIn = (page, cmd, args = {}) => invokeWith(page, KEYS, cmd, args);
 
 const titles = (page) => page.$$eval(".list .row .row-title", (els) => els.map((e) => e.textContent));
 const selectedTitle = (page) =>

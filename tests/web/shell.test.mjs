@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { request } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { startTavo } from "./driver.mjs";
+import { invokeWith, startTavo } from "./driver.mjs";
 
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
@@ -43,18 +43,7 @@ const upgrade = (port, host, origin) =>
   });
 
 // Runs in a page: calls a command through the keys module's client.
-const invokeIn = (page, cmd, args = {}) =>
-  page.evaluate(
-    async ([m, c, a]) => {
-      const keys = await import(m);
-      try {
-        return { ok: await keys.invoke(c, a) };
-      } catch (e) {
-        return { err: e };
-      }
-    },
-    [KEYS, cmd, args],
-  );
+const invokeIn = (page, cmd, args = {}) => invokeWith(page, KEYS, cmd, args);
 
 // Runs in a page: opens a socket of its own and answers how it ended.
 const helloIn = (page, hello) =>

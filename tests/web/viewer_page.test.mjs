@@ -5,16 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startTavo } from "./driver.mjs";
-
-async function eventually(probe, what) {
-  for (let i = 0; i < 100; i++) {
-    const value = await probe();
-    if (value) return value;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+import { eventually, startTavo } from "./driver.mjs";
 
 describe("picture viewer", () => {
   let tavo;

@@ -40,7 +40,7 @@ describe("catalogue checker", () => {
     assert.equal(LANGUAGES.length, 28);
   });
 
-  test("English begins with the Part's order and carries the two added paste keys", () => {
+  test("English keeps the catalogue's key order and carries the two added paste keys", () => {
     const keys = english.map(([k]) => k);
     assert.deepEqual(keys.slice(0, 5), ["search.label", "search.placeholder", "access.text", "access.button", "access.notPasted"]);
     assert.equal(keys.at(-1), "guard.removes");

@@ -148,7 +148,7 @@ describe("hidden characters", () => {
 
 describe("warning sentence", () => {
   const warning = (fields) => ({ app: null, run_dialog: false, command: false, reason: null, hidden: false, ...fields });
-  test("the Part's example and each target", () => {
+  test("the example warning and each target", () => {
     assert.equal(
       paste.guardWarningText(warning({ app: "Terminal", command: true, reason: "download" }), "↩"),
       "Downloads something from the internet and runs it. Terminal runs it right away. Press ↩ again to paste.",
