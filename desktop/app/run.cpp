@@ -90,7 +90,7 @@ int run(RunOptions options) {
   app->post_json = [](std::string_view path,
                       const nlohmann::ordered_json& body) -> std::expected<nlohmann::ordered_json, UsageServiceError> {
     const auto client = service_client(service_base_url(), app_version_text());
-    auto answer = post_json(client, path, nlohmann::json::parse(body.dump()));
+    auto answer = post_json(client, path, nlohmann::json(body));
     if (!answer) return std::unexpected(UsageServiceError{answer.error().code});
     return std::move(*answer);
   };
