@@ -22,3 +22,4 @@ export {
 } from "./locale";
 export type { MessageKey, MessageParams, MessageTable, PluralEntry } from "./messages";
 export { applyAppearance, initPage, startPage } from "./page";
+export * from "./panelkeys";
