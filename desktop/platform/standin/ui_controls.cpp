@@ -130,6 +130,16 @@ void add_ui_controls(StandinShell& shell, const StandinPlatform& standin, Shortc
     return json(event_taps->key_down(event));
   });
 
+  // What the program typed: every key event it posted, oldest first.
+  auto key_poster = standin.key_poster;
+  shell.on_control("keys.posted", [key_poster](const json&) -> Result {
+    json out = json::array();
+    for (const PostedKey& k : key_poster->posted()) {
+      out.push_back({{"key_code", k.key_code}, {"flags", k.flags}, {"down", k.down}});
+    }
+    return out;
+  });
+
   auto accessibility = standin.accessibility;
   auto workspace = standin.workspace;
   shell.on_control("accessibility.set", [accessibility, workspace](const json& m) -> Result {

@@ -3,7 +3,7 @@
 
 import { Component } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { translate } from "../keys";
+import { rowHint, translate } from "../keys";
 import { isMonoKind, remainingTime, secretLabel, thumbnailUrl, titleLine } from "../options";
 import { AppIcon } from "../shared";
 import type { ClipView } from "../types";
@@ -182,11 +182,6 @@ export interface ClipListProps {
   now: number;
   onRowMouseDown?: (index: number, event: MouseEvent) => void;
   onRowDblClick?: (index: number, event: MouseEvent) => void;
-}
-
-function rowHint(index: number, cursor: number): string {
-  if (index === cursor) return "↩";
-  return index < 9 ? `⌘${index + 1}` : "";
 }
 
 export function ClipList({ rows, cursor, query, marked, collectionColors, now, onRowMouseDown, onRowDblClick }: ClipListProps) {

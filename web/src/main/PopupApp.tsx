@@ -3,43 +3,43 @@
 // required-update screen.
 
 import { useEffect, useMemo } from "preact/hooks";
-import { invoke } from "../keys";
 import { markedClips } from "../shared";
+import { closeTabMenu, openActions, openTabMenu, rowDoubleClick, rowMouseDown, runAction } from "./actions";
 import { Banners, RequiredUpdate } from "./Banners";
 import { ClipList } from "./ClipList";
+import { Editor } from "./Editor";
 import { suggestionsFor } from "./complete";
 import { Footer } from "./Footer";
 import { Header, SuggestionList } from "./Header";
+import { listenToKeys } from "./keyboard";
 import { startPanel } from "./load";
+import { Overlays } from "./Overlays";
+import { Overview } from "./Overview";
 import { Preview } from "./Preview";
 import { activeTab, currentClip, marked, panel, tabsOf, usePanel, useRedrawnQueue } from "./store";
 import { TabBar } from "./Tabs";
 
-// Opens the viewer for the current picture, or closes it.
-export function toggleViewer(): void {
-  panel.set((s) => ({ viewing: !s.viewing }));
+// The overflow menu hangs under its button, right-aligned with it.
+function toggleTabMenu(): void {
+  if (panel.get().tabMenuOpen) {
+    closeTabMenu();
+    return;
+  }
+  const button = document.querySelector(".tab-more")?.getBoundingClientRect();
+  const box = document.querySelector(".panel")?.getBoundingClientRect();
+  if (!button || !box) return;
+  openTabMenu({ top: button.bottom - box.top + 6, right: box.right - button.right });
 }
 
-// While an update is required only Escape works: it hides the panel.
-function useRequiredUpdateKeys(required: boolean): void {
-  useEffect(() => {
-    if (!required) return;
-    const onKey = (e: KeyboardEvent) => {
-      e.preventDefault();
-      e.stopImmediatePropagation();
-      if (e.key === "Escape" && e.type === "keydown") void invoke("hide").catch(() => {});
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [required]);
-}
+const toggleOverview = () => runAction({ type: "toggleOverview" });
+const toggleViewer = () => runAction({ type: "toggleViewer" });
 
 export function PopupApp() {
   const s = usePanel();
   useRedrawnQueue();
   useEffect(() => startPanel(), []);
+  useEffect(() => listenToKeys(), []);
   const required = s.updateNotice.stage === "required";
-  useRequiredUpdateKeys(required);
 
   const suggestions = useMemo(() => suggestionsFor(s.query, s.collections, s.rows), [s.query, s.collections, s.rows]);
   const tabs = useMemo(() => tabsOf(s), [s.collections]);
@@ -69,31 +69,38 @@ export function PopupApp() {
         rowCount={s.rows.length}
         hiddenTabs={s.hiddenTabs}
         menuOpen={s.tabMenuOpen}
+        onMore={toggleTabMenu}
       />
       <Banners state={s} />
-      <div class="body">
-        <ClipList
-          rows={s.rows}
-          cursor={s.cursor}
-          query={s.query}
-          marked={ids}
-          collectionColors={colors}
-          now={s.now}
-        />
-        <Preview
-          current={current}
-          markedClips={ids.length > 0 ? markedClips(s.rows, ids) : []}
-          query={s.query}
-          collections={s.collections}
-          missingFiles={s.missingFiles}
-          now={s.now}
-          combineSeparator={s.combineSeparator}
-          hotkey={s.hotkey}
-          pasteOnEnter={s.pasteOnEnter}
-          editor={null}
-          onPictureClick={toggleViewer}
-        />
-      </div>
+      {s.holdOverview || s.toggledOverview ? (
+        <Overview />
+      ) : (
+        <div class="body">
+          <ClipList
+            rows={s.rows}
+            cursor={s.cursor}
+            query={s.query}
+            marked={ids}
+            collectionColors={colors}
+            now={s.now}
+            onRowMouseDown={rowMouseDown}
+            onRowDblClick={rowDoubleClick}
+          />
+          <Preview
+            current={current}
+            markedClips={ids.length > 0 ? markedClips(s.rows, ids) : []}
+            query={s.query}
+            collections={s.collections}
+            missingFiles={s.missingFiles}
+            now={s.now}
+            combineSeparator={s.combineSeparator}
+            hotkey={s.hotkey}
+            pasteOnEnter={s.pasteOnEnter}
+            editor={s.editing !== null && s.editing === current?.id ? <Editor text={s.editText} /> : null}
+            onPictureClick={toggleViewer}
+          />
+        </div>
+      )}
       <Footer
         editing={s.editing !== null}
         markedCount={ids.length}
@@ -102,7 +109,10 @@ export function PopupApp() {
         stripFormatting={s.stripFormatting}
         status={s.status}
         foundUpdateVersion={s.foundUpdate?.version ?? null}
+        onShortcuts={toggleOverview}
+        onActions={openActions}
       />
+      <Overlays state={s} />
     </main>
   );
 }

@@ -107,3 +107,29 @@ export const Chevron = (p: GlyphProps) => (
     <path d="m6 8 4 4 4-4" />
   </Glyph>
 );
+
+// The glyphs of the actions menu, by the action's kind.
+const ACTION_PATHS: Record<string, string[]> = {
+  paste: ["M7 4.5H5.5a1 1 0 0 0-1 1V16a1 1 0 0 0 1 1h9a1 1 0 0 0 1-1V5.5a1 1 0 0 0-1-1H13", "M7.5 3h5v3h-5z", "M10 8.5v5M7.8 11.3 10 13.5l2.2-2.2"],
+  copy: ["M7.5 7.5h8v9h-8z", "M12.5 7.5V4.5h-8v9h3"],
+  open: ["M3 10s2.5-5 7-5 7 5 7 5-2.5 5-7 5-7-5-7-5z", "M10 12.2a2.2 2.2 0 1 0 0-4.4 2.2 2.2 0 0 0 0 4.4z"],
+  edit: ["M4 16l1-4 8-8 3 3-8 8z", "M11.5 5.5l3 3"],
+  expiry: ["M10 16.5a6.5 6.5 0 1 0 0-13 6.5 6.5 0 0 0 0 13z", "M10 6.5V10l2.3 1.6"],
+  pin: ["M7.5 3h5l-.8 4.2 2.8 2.8v1.5h-9V10l2.8-2.8z", "M10 11.5V17"],
+  save: ["M5 3.5h10v13l-5-3.5-5 3.5z"],
+  select: ["M4 5.5h12M4 10h12", "M10 13v4M8 15l2 2 2-2"],
+  mark: ["M10 16.5a6.5 6.5 0 1 0 0-13 6.5 6.5 0 0 0 0 13z", "m7.3 10 1.9 1.9 3.6-3.8"],
+  merge: ["M5 3.5v3.5a3 3 0 0 0 3 3h2", "M15 3.5v3.5a3 3 0 0 1-3 3h-2v6.5", "M8 14.5l2 2 2-2"],
+  clear: ["M5.5 5.5l9 9M14.5 5.5l-9 9"],
+  delete: ["M4.5 6h11", "M8 6V4h4v2", "M6 6l.8 10.5h6.4L14 6"],
+  collections: ["M3.5 6.5h13v9.5h-13z", "M3.5 6.5l1.5-3h4l1.5 3"],
+  settings: ["M10 12.5a2.5 2.5 0 1 0 0-5 2.5 2.5 0 0 0 0 5z", "M10 2.5v2.2M10 15.3v2.2M2.5 10h2.2M15.3 10h2.2M4.7 4.7l1.6 1.6M13.7 13.7l1.6 1.6M4.7 15.3l1.6-1.6M13.7 6.3l1.6-1.6"],
+};
+
+export const ActionIcon = ({ name, ...p }: GlyphProps & { name: string }) => (
+  <Glyph {...p}>
+    {(ACTION_PATHS[name] ?? []).map((d) => (
+      <path key={d} d={d} />
+    ))}
+  </Glyph>
+);

@@ -6,6 +6,7 @@ import { applyAppearance, invoke, listen, translate } from "../keys";
 import { emptySelection } from "../shared";
 import type { ClipView, Collection } from "../types";
 import { scrollRowIntoView } from "./ClipList";
+import { cancelHold } from "./keyboard";
 import {
   activeTab,
   clampIndex,
@@ -107,6 +108,7 @@ export async function resetAndLoad(): Promise<void> {
     editBase: "",
     holdOverview: false,
   });
+  cancelHold();
   try {
     await loadCollections();
     await loadRows();

@@ -188,6 +188,4 @@ export function marked(state: PanelState): number[] {
   return markedIds(state.rows, state.selection, state.cursor);
 }
 
-export function clampIndex(index: number, count: number): number {
-  return count === 0 ? 0 : Math.min(Math.max(index, 0), count - 1);
-}
+export { clampIndex } from "../keys";
