@@ -488,6 +488,59 @@ describe("the panel from the keyboard", () => {
     assert.ok(visible());
   });
 
+  test("files gone since the copy, files among marked clips, copying on Enter, and Tab through the views", async () => {
+    await tavo.send("workspace.frontmost", { app: NOTES });
+    await tavo.send("pasteboard.copy", { items: [{ "public.file-url": "file:///nowhere/at/all/report.pdf" }] });
+    await eventually(async () => (await invokeIn("search", { query: "f:", scope: { kind: "all" } })).ok?.length === 1, "the file clip");
+    await copy("next to the file");
+
+    // The file is gone: the footer says so and the panel stays.
+    await open(TEXTEDIT, "f:");
+    await page.keyboard.press("Enter");
+    await eventually(async () => (await status()) === "Moved or deleted since it was copied.", "the missing file");
+    assert.equal(sentOf("paste").length, 1);
+    assert.ok(visible());
+
+    // Files cannot be joined to text: nothing is sent.
+    await open(TEXTEDIT);
+    const titles = await rowTitles();
+    assert.equal(titles[0], "next to the file");
+    await page.keyboard.press("Shift+ArrowDown");
+    for (const key of ["Enter", "Meta+c", "Meta+m"]) {
+      await page.keyboard.press(key);
+      assert.equal(await status(), "Images and files cannot be merged.", key);
+    }
+    assert.deepEqual([sentOf("paste_many"), sentOf("copy_many"), sentOf("save_combined")], [[], [], []]);
+
+    // With pasting switched off, Enter copies, and never asks to confirm.
+    const config = (await invokeIn("get_config")).ok;
+    await tavo.send("emit", { event: "tavo://config", payload: { ...config, paste_on_enter: false }, window: "popup" });
+    await page.keyboard.press("Escape");
+    await page.keyboard.type("guarded");
+    await page.waitForFunction(() => document.querySelectorAll(".list .row").length === 2);
+    assert.match(await page.textContent(".footer .key-line"), /^↩Copy⇧␣Mark/);
+    await page.keyboard.press("Enter");
+    await eventually(() => !visible(), "the copy to hide the panel");
+    assert.deepEqual(sentOf("copy").length, 1);
+    assert.deepEqual(sentOf("paste"), []);
+    await tavo.send("emit", { event: "tavo://config", payload: config, window: "popup" });
+
+    // Tab goes through the views and wraps; Shift-Tab goes back.
+    await invokeIn("create_collection", { name: "Travel", color: "#1F8A57" });
+    await open(TEXTEDIT);
+    const names = await page.$$eval(".tabbar .tab .tab-name", (els) => els.map((e) => e.textContent));
+    const active = () => page.textContent(".tab.active .tab-name");
+    const seen = [];
+    for (let i = 0; i < names.length; i++) {
+      await page.keyboard.press("Tab");
+      seen.push(await active());
+    }
+    assert.deepEqual(seen, [...names.slice(1), names[0]]);
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await active(), names.at(-1));
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "q");
+  });
+
   test("holding ⌘ for 400 ms shows the overview; ⌘/ switches it", async () => {
     await copy("copied while the overview shows");
     await page.clock.install();
