@@ -513,12 +513,13 @@ describe("the panel from the keyboard", () => {
     assert.deepEqual([sentOf("paste_many"), sentOf("copy_many"), sentOf("save_combined")], [[], [], []]);
 
     // With pasting switched off, Enter copies, and never asks to confirm.
+    await copy("held\u200b back");
     const config = (await invokeIn("get_config")).ok;
+    await open(TERMINAL, "held");
+    assert.equal((await rowTitles())[0], "held\u200b back");
+    // (Each showing reads the configuration: the change comes after it.)
     await tavo.send("emit", { event: "tavo://config", payload: { ...config, paste_on_enter: false }, window: "popup" });
-    await page.keyboard.press("Escape");
-    await page.keyboard.type("guarded");
-    await page.waitForFunction(() => document.querySelectorAll(".list .row").length === 2);
-    assert.match(await page.textContent(".footer .key-line"), /^↩Copy⇧␣Mark/);
+    await page.waitForFunction(() => /^↩Copy⇧␣Mark/.test(document.querySelector(".footer .key-line")?.textContent));
     await page.keyboard.press("Enter");
     await eventually(() => !visible(), "the copy to hide the panel");
     assert.deepEqual(sentOf("copy").length, 1);
@@ -539,6 +540,13 @@ describe("the panel from the keyboard", () => {
     await page.keyboard.press("Shift+Tab");
     assert.equal(await active(), names.at(-1));
     assert.equal(await page.evaluate(() => document.activeElement?.id), "q");
+
+    // With suggestions shown, Tab applies the highlighted one instead.
+    await page.keyboard.type("#t");
+    await page.waitForSelector("#suggestions");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.inputValue("#q"), "#travel ");
+    assert.equal(await active(), names.at(-1));
   });
 
   test("holding ⌘ for 400 ms shows the overview; ⌘/ switches it", async () => {
