@@ -26,7 +26,7 @@ export interface FooterProps {
   current: ClipView | null;
   pasteOnEnter: boolean;
   stripFormatting: boolean;
-  status: string;
+  status: MessageKey | "";
   foundUpdateVersion: string | null;
   onShortcuts?: () => void;
   onActions?: () => void;
@@ -65,7 +65,7 @@ function KeyLine(p: FooterProps) {
 const keepFocus = (e: MouseEvent) => e.preventDefault();
 
 function RightEnd(p: FooterProps) {
-  if (p.status) return <span class="status" role="status">{translate(p.status as MessageKey)}</span>;
+  if (p.status) return <span class="status" role="status">{translate(p.status)}</span>;
   if (p.editing) return <Key cap="esc" label={translate("editor.cancel")} />;
   if (p.markedCount > 0) return <Key cap="esc" label={translate("footer.clearMarks")} />;
   return (

@@ -64,7 +64,7 @@ export async function runClipCommand(
     if (command === "paste") await pasteWithWarning("paste", [clip.id], args);
     else await invoke(command, args);
   } catch (e) {
-    if (missingError(e)) panel.set({ status: "paste.missing" satisfies MessageKey });
+    if (missingError(e)) panel.set({ status: "paste.missing" });
     return;
   }
   if (reload) reloadRows();
@@ -252,6 +252,7 @@ export function closeExpiry(): void {
 
 export type ExpiryArg = { kind: "after"; secs: number } | { kind: "after_paste" } | { kind: "never" };
 
+// In the order of the expiry menu's keys (EXPIRY_CHOICE_KEYS of keys).
 export const expiryChoices: readonly { key: string; label: MessageKey; expiry: ExpiryArg }[] = [
   { key: "1", label: "expiry.30s", expiry: { kind: "after", secs: 30 } },
   { key: "2", label: "expiry.1m", expiry: { kind: "after", secs: 60 } },

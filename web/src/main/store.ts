@@ -4,6 +4,7 @@
 // read the newest state when an answer arrives.
 
 import { useEffect, useLayoutEffect, useState } from "preact/hooks";
+import type { MessageKey } from "../keys";
 import { markedIds, viewTabs, emptySelection, type Selection, type ViewTab } from "../shared";
 import type { ClipView, Collection, PasteWarning } from "../types";
 
@@ -49,7 +50,7 @@ export interface PanelState {
 
   // Driven by the keyboard, the actions and the overlays.
   pendingWarning: PendingWarning | null;
-  status: string;
+  status: MessageKey | ""; // the footer's message, empty for none
   editing: number | null;
   editText: string;
   editBase: string;
