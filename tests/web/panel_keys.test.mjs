@@ -592,6 +592,12 @@ describe("the panel from the keyboard", () => {
     await page.keyboard.press("Escape");
     assert.equal(await overview(), false);
     assert.ok(visible());
+    // ⌘⇧7 (the key of ⌘/ on many layouts) switches it both ways: the
+    // modifiers pressed on the way do not switch it off before the 7 does.
+    await page.keyboard.press("Meta+Shift+Digit7");
+    assert.equal(await overview(), true);
+    await page.keyboard.press("Meta+Shift+Digit7");
+    assert.equal(await overview(), false);
 
     // A key pressed while ⌘ is held hides the overview and runs.
     sent.length = 0;
