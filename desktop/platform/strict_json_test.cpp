@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace tavo {
@@ -16,14 +15,12 @@ std::string wide_object(std::size_t keys, std::string_view last_key) {
 
 // 200,000 keys (2.6 MB): a reader that searched the object for each new key
 // would compare keys some twenty billion times and take minutes here; read
-// in linear time it takes well under a second. The bound is loose so that a
-// busy machine never fails it.
-TEST(StrictJson, AnObjectOfManyKeysIsReadInLinearTimeWithItsOrderAndItsDuplicateFound) {
+// in linear time it takes well under a second. Its speed is measured by the
+// strict-JSON benchmark; here only the result counts.
+TEST(StrictJson, AnObjectOfManyKeysIsReadWithItsOrderAndItsDuplicateFound) {
   constexpr std::size_t kKeys = 200'000;
-  const auto start = std::chrono::steady_clock::now();
   const auto wide = parse_strict_json(wide_object(kKeys, "last"));
   const auto repeated = parse_strict_json(wide_object(kKeys, "key123456"));
-  const auto took = std::chrono::steady_clock::now() - start;
 
   ASSERT_TRUE(wide) << wide.error();
   ASSERT_EQ(wide->size(), kKeys + 1);
@@ -32,7 +29,6 @@ TEST(StrictJson, AnObjectOfManyKeysIsReadInLinearTimeWithItsOrderAndItsDuplicate
   EXPECT_EQ(std::prev(wide->end()).key(), "last");
   ASSERT_FALSE(repeated);
   EXPECT_EQ(repeated.error(), "duplicate key \"key123456\"");
-  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ class Tavo {
   }
 
   // Resolves when `test()` answers a truthy value (checked at each message).
-  _until(test, what, timeoutMs = 15000) {
+  // Starting the program and a browser can take long on a busy machine: the
+  // wait is generous, it only bounds a program that never gets there.
+  _until(test, what, timeoutMs = 45000) {
     return new Promise((resolveWait, rejectWait) => {
       const check = () => {
         const value = test();
@@ -312,7 +314,7 @@ class Tavo {
   }
 
   // The window's entry once its page has loaded.
-  async waitForWindow(label, timeoutMs = 15000) {
+  async waitForWindow(label, timeoutMs = 45000) {
     return this._until(() => {
       const w = this.windows.get(label);
       return w?.ready ? w : null;
