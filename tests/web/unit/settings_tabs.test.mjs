@@ -163,6 +163,22 @@ describe("statistics texts", () => {
     });
   });
 
+  test("a usage answer is read defensively", () => {
+    const answer = stats.usageAnswerOf({
+      hours: [{ hour: 5, copied: 2, older: "7" }, { copied: 1 }, null, { hour: Infinity }, { hour: 6, merged: 1 }],
+      sent_at: "yesterday",
+    });
+    assert.deepEqual(answer, {
+      hours: [
+        { hour: 5, copied: 2, used: 0, pasted: 0, older: 0, other_app: 0, kept: 0, merged: 0 },
+        { hour: 6, copied: 0, used: 0, pasted: 0, older: 0, other_app: 0, kept: 0, merged: 1 },
+      ],
+      sent_at: null,
+    });
+    assert.deepEqual(stats.usageAnswerOf(null), { hours: [], sent_at: null });
+    assert.deepEqual(stats.dayUsageListOf({ day: "2026-01-01" }), []);
+  });
+
   test("service codes and their texts", () => {
     const cases = [
       [{ code: "network" }, "stats.error.network"],

@@ -3,6 +3,7 @@
 // add, the list grouped by kind and its one-line summary. Pure functions.
 
 import type { MessageKey } from "../keys";
+import type { AppView, SourceChoices } from "../types";
 
 export type SourceKind = "browser" | "mail" | "chat" | "document";
 
@@ -13,17 +14,6 @@ export interface PasteSourceView {
   id: string;
   name: string;
   kind: SourceKind | null;
-}
-
-export interface SourceChoices {
-  added: string[];
-  removed: string[];
-}
-
-// A running application as `running_apps` answers it.
-export interface AppView {
-  bundle: string;
-  name: string;
 }
 
 const KIND_ORDER: readonly (SourceKind | null)[] = ["browser", "mail", "chat", "document", null];

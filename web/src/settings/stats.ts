@@ -205,3 +205,25 @@ export function statsErrorText(rejection: unknown): MessageKey {
     rejection !== null && typeof rejection === "object" ? (rejection as { code?: unknown }).code : undefined;
   return typeof code === "string" && Object.hasOwn(ERROR_KEYS, code) ? (ERROR_KEYS[code] as MessageKey) : "stats.error.unknown";
 }
+
+const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
+
+// The answer of `usage_stats` read defensively: rows without an hour are
+// left out, missing counters count 0.
+export function usageAnswerOf(value: unknown): UsageAnswer {
+  const v = isRecord(value) ? value : {};
+  const hours = Array.isArray(v["hours"]) ? v["hours"] : [];
+  const rows: UsageRow[] = [];
+  for (const item of hours) {
+    if (!isRecord(item) || typeof item["hour"] !== "number" || !Number.isFinite(item["hour"])) continue;
+    const r = { hour: item["hour"] } as UsageRow;
+    for (const c of COUNTERS) r[c] = count(item[c]);
+    rows.push(r);
+  }
+  const sent = v["sent_at"];
+  return { hours: rows, sent_at: typeof sent === "number" && Number.isFinite(sent) ? sent : null };
+}
+
+export function dayUsageListOf(value: unknown): DayUsage[] {
+  return Array.isArray(value) ? value.filter(isRecord).map((d) => d as unknown as DayUsage) : [];
+}
