@@ -30,7 +30,8 @@ export function defaultBinary() {
 // Starts the program and a browser. Options: binary, home (a HOME for the
 // program; a fresh temporary one by default), headless (default true), log
 // (a function for the driver's own messages), guardNavigation (default true),
-// browser (default true; false follows the windows without opening pages).
+// browser (default true; false follows the windows without opening pages),
+// contextOptions (more options of the browser context, such as timezoneId).
 export async function startTavo(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "tavo-home-"));
   const ownHome = !options.home;
@@ -145,6 +146,7 @@ class Tavo {
       executablePath: chromiumPath,
       headless,
       viewport: null,
+      ...this.options.contextOptions,
       args: [
         "--no-sandbox",
         `--host-resolver-rules=MAP *.localhost 127.0.0.1:${this.port}`,
