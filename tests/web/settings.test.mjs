@@ -281,7 +281,7 @@ describe("the settings page", () => {
     assert.equal((await tavo.send("login_items.describe")).enabled, true);
   });
 
-  test("the permissions are asked every 1.5 s while General shows, and Allow asks the system", async () => {
+  test("the permissions are asked every 1.5 s while General shows and when the window gains focus; Allow asks the system", async () => {
     await tavo.send("permissions.set", { paste: true, keys: false });
     const seen = await interceptCommands(tavo.context, {});
     await tavo.context.clock.install();
@@ -318,6 +318,10 @@ describe("the settings page", () => {
       const left = asked();
       await page.waitForTimeout(1700);
       assert.equal(asked(), left);
+      // The window gaining focus asks once.
+      await tavo.send("window.focus", { label: "settings", focused: false });
+      await tavo.send("window.focus", { label: "settings", focused: true });
+      await eventually(() => asked() === left + 1, "the question on focus");
     } finally {
       await tavo.context.unrouteAll();
       await tavo.send("permissions.set", { paste: true, keys: true });
