@@ -138,27 +138,37 @@ export function copyDiagnostics(): void {
 
 // --- Start ------------------------------------------------------------------
 
-// The start sequence, each step after the answer of the one before.
+// The start sequence, each step after the answer of the one before. Only
+// the configuration is needed to draw the page: any other step that fails
+// leaves its part as it was and the sequence goes on.
 export async function startSettings(): Promise<void> {
-  const name = await app.name();
-  settings.set({ appName: name });
-  void currentWindow.setTitle(`${name} \u2013 ${translate("settings.title")}`).catch(() => {});
-  settings.set({ appVersion: await app.version() });
+  const quietly = <T>(step: Promise<T>): Promise<T | null> => step.catch(() => null);
 
-  await startUpdates();
+  const name = await quietly(app.name());
+  if (name !== null) {
+    settings.set({ appName: name });
+    void currentWindow.setTitle(`${name} \u2013 ${translate("settings.title")}`).catch(() => {});
+  }
+  const version = await quietly(app.version());
+  if (version !== null) settings.set({ appVersion: version });
+
+  await quietly(startUpdates());
 
   takeConfig(await invoke<Config>("get_config"));
 
-  settings.set({ defaults: await invoke<Config>("default_config") });
+  const defaults = await quietly(invoke<Config>("default_config"));
+  if (defaults) settings.set({ defaults });
   if (scrollPending) settings.afterRedraw(scrollToUpdates);
 
-  settings.set({ autostart: (await invoke<boolean>("get_autostart")) === true });
-  settings.set({ historySaved: (await invoke<boolean>("history_saved")) !== false });
-  setPermissions(await invoke<Permissions>("permissions"));
+  const autostart = await quietly(invoke<boolean>("get_autostart"));
+  if (autostart !== null) settings.set({ autostart: autostart === true });
+  const saved = await quietly(invoke<boolean>("history_saved"));
+  if (saved !== null) settings.set({ historySaved: saved !== false });
+  setPermissions(await quietly(invoke<Permissions>("permissions")));
 
-  await loadCollections(slotAccess("collections"));
+  await quietly(loadCollections(slotAccess("collections")));
 
-  void loadPasteSources(slotAccess("privacy"));
+  void quietly(loadPasteSources(slotAccess("privacy")));
 
   const s = settings.get();
   await describeApps([...(s.config?.capture.ignored_apps ?? []), ...(s.defaults?.capture.ignored_apps ?? [])]);
