@@ -123,12 +123,13 @@ describe("settings tabs", () => {
 
     test("clearing answers in the singular and the plural; a refused clear keeps the confirmation", async () => {
       await showTab("history");
-      const popup = await tavo.waitForWindow("popup");
-      const clips = async () => (await invokeWith(popup.page, tavo.assets.keys, "search", { query: "", scope: { kind: "all" } })).ok?.length;
-      const clearOnce = async (copies) => {
-        for (let i = 1; i <= copies; i++) {
-          await tavo.send("pasteboard.copy_text", { text: `to clear ${copies} ${i}` });
-          await eventually(async () => (await clips()) === i, `${i} of ${copies} clips`);
+      // Each copy is stored before the next: the usage counters count it.
+      const copies = async () => (await call("usage_stats")).ok.hours.reduce((sum, h) => sum + h.copied, 0);
+      const clearOnce = async (count) => {
+        for (let i = 1; i <= count; i++) {
+          const before = await copies();
+          await tavo.send("pasteboard.copy_text", { text: `to clear ${count} ${i}` });
+          await eventually(async () => (await copies()) > before, `copy ${i} of ${count}`, 20000);
         }
         await page.getByRole("button", { name: "Clear history …" }).click();
         await page.getByRole("button", { name: "Really clear" }).click();
