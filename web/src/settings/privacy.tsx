@@ -230,9 +230,7 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
             />
           </div>
         )}
-        <ErrorLine
-          text={error("capture.keep_concealed_briefly") || error("capture.concealed_ttl_secs")}
-        />
+        <ErrorLine text={error("capture.keep_concealed_briefly") || error("capture.concealed_ttl_secs")} />
       </div>
 
       <Gap />

@@ -48,6 +48,8 @@ export const statsTiles: readonly { field: Counter; key: MessageKey }[] = [
   { field: "merged", key: "stats.merged" },
 ];
 
+const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
+
 const COUNTERS: readonly Counter[] = ["copied", "used", "pasted", "older", "other_app", "kept", "merged"];
 const HOUR_MS = 3_600_000;
 
@@ -201,12 +203,11 @@ const ERROR_KEYS: Record<string, MessageKey> = {
 // The text of a rejected send or delete, which carries {code} when the
 // service or the network refused.
 export function statsErrorText(rejection: unknown): MessageKey {
-  const code =
-    rejection !== null && typeof rejection === "object" ? (rejection as { code?: unknown }).code : undefined;
-  return typeof code === "string" && Object.hasOwn(ERROR_KEYS, code) ? (ERROR_KEYS[code] as MessageKey) : "stats.error.unknown";
+  const code = isRecord(rejection) ? rejection["code"] : undefined;
+  if (typeof code !== "string" || !Object.hasOwn(ERROR_KEYS, code)) return "stats.error.unknown";
+  return ERROR_KEYS[code] as MessageKey;
 }
 
-const isRecord = (v: unknown): v is Record<string, unknown> => v !== null && typeof v === "object" && !Array.isArray(v);
 
 // The answer of `usage_stats` read defensively: rows without an hour are
 // left out, missing counters count 0.
