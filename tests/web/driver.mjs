@@ -30,7 +30,8 @@ export function defaultBinary() {
 // Starts the program and a browser. Options: binary, home (a HOME for the
 // program; a fresh temporary one by default), headless (default true), log
 // (a function for the driver's own messages), guardNavigation (default true),
-// browser (default true; false follows the windows without opening pages).
+// browser (default true; false follows the windows without opening pages),
+// contextOptions (more options of the browser context, such as timezoneId).
 export async function startTavo(options = {}) {
   const home = options.home ?? mkdtempSync(join(tmpdir(), "tavo-home-"));
   const ownHome = !options.home;
@@ -147,6 +148,7 @@ class Tavo {
       executablePath: chromiumPath,
       headless,
       viewport: null,
+      ...this.options.contextOptions,
       args: [
         "--no-sandbox",
         `--host-resolver-rules=MAP *.localhost 127.0.0.1:${this.port}`,
@@ -251,6 +253,15 @@ class Tavo {
     if (!size || size.width !== width || size.height !== height) {
       await page.setViewportSize({ width, height }).catch(() => {});
     }
+    // The window's appearance is the page's colour scheme; the system's
+    // (null) is the browser's own. Only a change is applied, so that a test
+    // may choose a scheme itself.
+    const theme = info.theme ?? null;
+    const themes = (this.themes ??= new WeakMap());
+    if (themes.has(page) ? themes.get(page) !== theme : theme !== null) {
+      await page.emulateMedia({ colorScheme: theme }).catch(() => {});
+    }
+    themes.set(page, theme);
     // The session stays open: the override lasts as long as it does.
     const transparent = info.transparent === true;
     let cdp = this.sessions.get(page);

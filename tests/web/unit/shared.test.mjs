@@ -74,7 +74,7 @@ describe("collections", () => {
 describe("separators", () => {
   test("modes, escaping and labels", () => {
     assert.deepEqual(["", " ", "\n", "\t", "  ", " - "].map(s.separatorMode), ["none", "space", "newline", "custom", "custom", "custom"]);
-    assert.equal(s.escapeSeparator("a\nb\tc\\n"), "a\\nb\\tc\\n");
+    assert.equal(s.escapeSeparator("a\nb\tc\\n"), "a\\nb\\tc\\\\n");
     assert.equal(s.separatorText("custom", "\\n"), "\n");
     assert.equal(s.separatorMode(s.separatorText("custom", "\\n")), "newline");
     assert.equal(s.separatorText("custom", "a\\tb\\nc\\x"), "a\tb\nc\\x");

@@ -19,8 +19,10 @@ export function separatorMode(text: string): SeparatorMode {
   return "custom";
 }
 
+// A backslash is escaped too, so that a stored backslash followed by "n" or
+// "t" reads back as those two characters and not as a line break or a tab.
 export function escapeSeparator(text: string): string {
-  return text.replace(/\n/g, "\\n").replace(/\t/g, "\\t");
+  return text.replace(/[\\\n\t]/g, (c) => (c === "\\" ? "\\\\" : c === "\n" ? "\\n" : "\\t"));
 }
 
 export function separatorText(mode: SeparatorMode, edit: string): string {
@@ -32,7 +34,10 @@ export function separatorText(mode: SeparatorMode, edit: string): string {
     case "newline":
       return "\n";
     case "custom":
-      return edit.replace(/\\([nt])/g, (_, c: string) => (c === "n" ? "\n" : "\t"));
+      // Read left to right: two backslashes give one, so two backslashes
+      // and an "n" give a backslash and an "n"; a backslash before any
+      // other character stays as it is.
+      return edit.replace(/\\([\\nt])/g, (_, c: string) => (c === "n" ? "\n" : c === "t" ? "\t" : "\\"));
   }
 }
 

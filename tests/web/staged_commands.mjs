@@ -1,0 +1,55 @@
+// Answers staged for chosen commands on the pages' command channel, for
+// what the stand-in cannot produce on demand (the maker's service, usage
+// counters of past days). Every other message passes between the page and
+// the program unchanged. Install before the page opens.
+//
+//   const staged = await stageCommands(tavo.context);
+//   staged.answer("usage_stats", () => ({ ok: {hours: [], sent_at: null} }));
+//   staged.answer("send_usage", () => ({ err: { code: "too_often" } }));
+//   staged.calls("usage_stats")  // how many staged answers were given
+//   staged.seen("request_permission")  // requests of that name, staged or not
+
+export async function stageCommands(context) {
+  const answers = new Map();
+  const counts = new Map();
+  const seen = new Map();
+  await context.routeWebSocket(/\/__channel$/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      let request = null;
+      try {
+        request = JSON.parse(message);
+      } catch {
+        // Not ours to judge: the program answers it.
+      }
+      const cmd = request && typeof request.cmd === "string" ? request.cmd : null;
+      if (cmd) seen.set(cmd, (seen.get(cmd) ?? 0) + 1);
+      const answer = cmd ? answers.get(cmd) : undefined;
+      if (!answer) return server.send(message);
+      counts.set(request.cmd, (counts.get(request.cmd) ?? 0) + 1);
+      Promise.resolve(answer(request.args)).then((reply) => ws.send(JSON.stringify({ id: request.id, ...reply })));
+    });
+    server.onMessage((message) => ws.send(message));
+  });
+  return {
+    answer(cmd, reply) {
+      answers.set(cmd, reply);
+    },
+    pass(cmd) {
+      answers.delete(cmd);
+    },
+    calls(cmd) {
+      return counts.get(cmd) ?? 0;
+    },
+    seen(cmd) {
+      return seen.get(cmd) ?? 0;
+    },
+  };
+}
+
+// The settings window loses the focus and gains it again, as when a person
+// comes back to it from another application.
+export async function refocus(tavo, label = "settings") {
+  await tavo.send("window.focus", { label, focused: false });
+  await tavo.send("window.focus", { label, focused: true });
+}
