@@ -57,7 +57,9 @@ describe("the settings page", () => {
       await tavo.send("window.close", { label: "settings" });
       await eventually(() => !tavo.windows.has("settings"), "the settings window to close");
     }
-    const win = await tavo.createWindow({ ...SETTINGS, page: `settings.html#${fragment}` });
+    // A loaded machine may take a while to open a browser page.
+    await tavo.send("window.create", { spec: { ...SETTINGS, page: `settings.html#${fragment}` } });
+    const win = await tavo.waitForWindow("settings", 40000);
     await win.page.waitForSelector(".settings .content h2");
     return win.page;
   }
@@ -354,8 +356,11 @@ describe("the settings page", () => {
     await reloadedIn(page, "en");
     await page.waitForSelector(".content h2");
     assert.equal(await page.$(".content .block:has(select) .note"), null);
+    // "system" is a change of the setting too: the pages load once more.
     await page.getByRole("combobox", { name: "Language" }).selectOption("system");
-    await eventually(async () => (await invokeIn(page, "get_config")).ok.language === "system", "the language back");
+    await eventually(async () => (await invokeIn(page, "get_config").catch(() => null))?.ok?.language === "system", "the language back");
+    await reloadedIn(page, "en");
+    await page.waitForSelector(".content h2");
   });
 
   test("the updates section through its states, with a download's progress", async () => {
