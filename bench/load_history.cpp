@@ -1,5 +1,7 @@
 // Start-up cost of a large history: opening and loading 100,000 sealed clips
-// (texts of 20 to 2,000 characters, a few pictures and file lists).
+// (texts of 20 to 2,000 characters, a few pictures and file lists; and a
+// history of short texts of 53 characters alone, where the records' own
+// size shows against the texts).
 //
 // Reported per run: wall time (real time), and memory as
 //   peak_rss_delta   high-water mark of the resident set during the load,
@@ -31,6 +33,8 @@ using namespace tavo;
 constexpr int kClips = 100'000;
 constexpr int kPictures = 100;
 constexpr int kFileLists = 200;
+
+enum class Texts { kVaried, kShort };
 
 struct Fixture {
   std::filesystem::path dir;
@@ -66,15 +70,26 @@ std::string make_text(std::mt19937_64& rng, std::size_t chars) {
   return out;
 }
 
-std::filesystem::path g_fixture_dir;  // removed at exit when made
+std::vector<std::filesystem::path> g_fixture_dirs;  // removed at exit
 
-const Fixture& fixture() {
-  static const Fixture f = [] {
+Fixture make_fixture(Texts texts);
+
+const Fixture& fixture(Texts texts) {
+  if (texts == Texts::kShort) {
+    static const Fixture f = make_fixture(Texts::kShort);
+    return f;
+  }
+  static const Fixture f = make_fixture(Texts::kVaried);
+  return f;
+}
+
+Fixture make_fixture(Texts texts) {
+  {
     Fixture f;
     char tmpl[] = "/tmp/tavo-bench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) std::abort();
     f.dir = tmpl;
-    g_fixture_dir = f.dir;
+    g_fixture_dirs.push_back(f.dir);
     f.path = (f.dir / "tavo.db").string();
     std::array<std::uint8_t, 32> root{};
     root.fill(7);
@@ -99,7 +114,10 @@ const Fixture& fixture() {
       std::string text;
       std::vector<std::string> files;
       std::optional<ImageMeta> image;
-      if (i % (kClips / kPictures) == 1) {
+      if (texts == Texts::kShort) {
+        // 53 characters, numbered so that no two share a hash.
+        text = std::to_string(i) + " " + make_text(rng, 52 - std::to_string(i).size());
+      } else if (i % (kClips / kPictures) == 1) {
         image = ImageMeta{.hash = plain_hash(as_bytes(std::to_string(i))), .width = 800, .height = 600, .bytes = 90000};
       } else if (i % (kClips / kFileLists) == 2) {
         files = {"/Users/someone/Documents/report-" + std::to_string(i) + ".pdf", "/Users/someone/Desktop/notes.txt"};
@@ -107,8 +125,8 @@ const Fixture& fixture() {
         // Numbered, so that no two texts share a hash.
         text = std::to_string(i) + " " + make_text(rng, length(rng) - 7);
       }
-      const std::string app = "TextEdit";
-      const std::string bundle = "com.apple.TextEdit";
+      const std::string app = texts == Texts::kShort ? "" : "TextEdit";
+      const std::string bundle = texts == Texts::kShort ? "" : "com.apple.TextEdit";
       f.plaintext += text.size() + app.size() + bundle.size();
       for (const auto& p : files) f.plaintext += p.size();
       const Hash32 hash = image ? image->hash : !files.empty() ? files_hash(f.keys, files) : text_hash(f.keys, text);
@@ -121,8 +139,8 @@ const Fixture& fixture() {
       if (image) w = image->width, h = image->height, b = image->bytes;
       s->bind_blob(1, seal(f.keys, FieldKind::ClipText, std::string_view(text)))
           .bind_blob(2, ByteView(hash))
-          .bind_blob(3, seal(f.keys, FieldKind::ClipSourceApp, std::string_view(app)))
-          .bind_blob(4, seal(f.keys, FieldKind::ClipSourceBundle, std::string_view(bundle)))
+          .bind_blob(3, app.empty() ? std::nullopt : std::optional<Bytes>(seal(f.keys, FieldKind::ClipSourceApp, std::string_view(app))))
+          .bind_blob(4, bundle.empty() ? std::nullopt : std::optional<Bytes>(seal(f.keys, FieldKind::ClipSourceBundle, std::string_view(bundle))))
           .bind(5, std::int64_t{1'700'000'000'000} + i)
           .bind_bool(6, i % 500 == 0)
           .bind(7, i % 1000 == 0 ? std::optional<std::int64_t>(1 + i % 3) : std::nullopt)
@@ -134,8 +152,7 @@ const Fixture& fixture() {
     }
     if (!tx->commit()) std::abort();
     return f;
-  }();
-  return f;
+  }
 }
 
 long status_kib(const char* key) {
@@ -161,7 +178,7 @@ std::size_t heap_in_use() {
 }
 
 void BM_OpenAndLoadHistory(benchmark::State& state) {
-  const Fixture& f = fixture();
+  const Fixture& f = fixture(static_cast<Texts>(state.range(0)));
   double peak_delta = 0;
   double retained = 0;
   std::size_t clips = 0;
@@ -202,7 +219,8 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_OpenAndLoadHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Argument 0: varied texts; 1: short texts alone.
+BENCHMARK(BM_OpenAndLoadHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -211,10 +229,12 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   // TAVO_BENCH_KEEP=1 keeps the generated history for a closer look.
   const char* keep = std::getenv("TAVO_BENCH_KEEP");
-  if (keep != nullptr && std::string_view(keep) == "1") {
-    std::fprintf(stderr, "history kept in %s\n", g_fixture_dir.c_str());
-  } else if (!g_fixture_dir.empty()) {
-    std::filesystem::remove_all(g_fixture_dir);
+  for (const auto& dir : g_fixture_dirs) {
+    if (keep != nullptr && std::string_view(keep) == "1") {
+      std::fprintf(stderr, "history kept in %s\n", dir.c_str());
+    } else {
+      std::filesystem::remove_all(dir);
+    }
   }
   return 0;
 }

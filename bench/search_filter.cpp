@@ -3,10 +3,14 @@
 // (at most 300, as the panel gets them): the shape of a fuzzy finder's
 // filter mode, so the two can be timed side by side on one corpus.
 //
-//   bench_search_filter [--time] QUERY < lines
+//   bench_search_filter [--time] [--digests] QUERY... < lines
 //   bench_search_filter --generate N [MAX_CHARS] > lines
 //
 // --time reports the loading and search times on standard error.
+// --digests makes each clip's digest as the history does when it loads
+// (timed apart), so that the search may rule clips out unread. Several
+// queries are run one after the other on the same records; the rows of
+// the last are printed.
 // --generate writes a clipboard-like corpus of N lines (line breaks inside
 // texts become blanks), each cut to MAX_CHARS bytes (default 200).
 #include <chrono>
@@ -20,6 +24,7 @@
 
 #include "bench/search_corpus.h"
 #include "core/engine.h"
+#include "core/search/digest.h"
 #include "core/search/search.h"
 #include "core/vault.h"
 
@@ -57,16 +62,18 @@ double since(std::chrono::steady_clock::time_point t0) {
 
 int main(int argc, char** argv) {
   bool timing = false;
-  const char* query = nullptr;
+  bool digests = false;
+  std::vector<const char*> queries;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--generate") == 0 && i + 1 < argc) {
       const std::size_t max_chars = i + 2 < argc ? std::stoul(argv[i + 2]) : 200;
       return generate(std::stoul(argv[i + 1]), max_chars);
     }
     if (std::strcmp(argv[i], "--time") == 0) timing = true;
-    else query = argv[i];
+    else if (std::strcmp(argv[i], "--digests") == 0) digests = true;
+    else queries.push_back(argv[i]);
   }
-  if (query == nullptr) {
+  if (queries.empty()) {
     std::fprintf(stderr, "usage: %s [--time] QUERY < lines\n       %s --generate N [MAX_CHARS]\n", argv[0], argv[0]);
     return 2;
   }
@@ -100,10 +107,19 @@ int main(int argc, char** argv) {
     pos = end + 1;
   }
   const double load_ms = since(t0);
+  if (timing) std::fprintf(stderr, "%zu lines loaded in %.1f ms\n", engine->clips.size(), load_ms);
+  if (digests) {
+    const auto td = std::chrono::steady_clock::now();
+    for (tavo::Clip& clip : clips) tavo::search::refresh_digest(clip);
+    if (timing) std::fprintf(stderr, "digests made in %.1f ms\n", since(td));
+  }
 
-  const auto t1 = std::chrono::steady_clock::now();
-  const auto rows = tavo::search::search_clips(*engine, query, tavo::search::Scope::all(), 1'800'000'000'000);
-  const double search_ms = since(t1);
+  std::vector<tavo::search::ClipView> rows;
+  for (const char* query : queries) {
+    const auto t1 = std::chrono::steady_clock::now();
+    rows = tavo::search::search_clips(*engine, query, tavo::search::Scope::all(), 1'800'000'000'000);
+    if (timing) std::fprintf(stderr, "search \"%s\" in %.2f ms, %zu rows\n", query, since(t1), rows.size());
+  }
 
   std::string out;
   for (const auto& row : rows) {
@@ -111,9 +127,5 @@ int main(int argc, char** argv) {
     out += '\n';
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  if (timing) {
-    std::fprintf(stderr, "%zu lines loaded in %.1f ms; search \"%s\" in %.2f ms, %zu rows\n", engine->clips.size(),
-                 load_ms, query, search_ms, rows.size());
-  }
   return 0;
 }
