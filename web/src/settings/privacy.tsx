@@ -9,6 +9,7 @@
 // calls `loadPasteSources` in start step 7, without waiting for it.
 // Import only types from ./store: it imports this file.
 
+import type { ComponentChildren } from "preact";
 import { invoke, translate, type MessageKey } from "../keys";
 import { concealedLifetimeOptions, optionLabel, secretLifetimeOptions, withCurrentOption, type Option } from "../options";
 import { AppIcon } from "../shared";
@@ -90,6 +91,45 @@ function AppPicker({ apps, onPick }: { apps: readonly AppView[]; onPick: (bundle
   );
 }
 
+// Under a list of applications: "Add app …" (or the picker and Cancel while
+// picking), then "Restore defaults" and whatever the list adds.
+function AppListButtons(p: {
+  picking: boolean;
+  apps: readonly AppView[];
+  onOpen: () => void;
+  onClose: () => void;
+  onPick: (bundle: string) => void;
+  onRestore: () => void;
+  children?: ComponentChildren;
+}) {
+  return (
+    <div class="buttons">
+      {p.picking ? (
+        <>
+          <AppPicker
+            apps={p.apps}
+            onPick={(bundle) => {
+              p.onClose();
+              p.onPick(bundle);
+            }}
+          />
+          <button type="button" onClick={p.onClose}>
+            {translate("general.cancel")}
+          </button>
+        </>
+      ) : (
+        <button type="button" onClick={p.onOpen}>
+          {translate("privacy.addApp")}
+        </button>
+      )}
+      <button type="button" class="link" onClick={p.onRestore}>
+        {translate("privacy.restore")}
+      </button>
+      {p.children}
+    </div>
+  );
+}
+
 function LifetimeSelect(p: { label: MessageKey; options: Option[]; value: number; onChange: (value: number) => void }) {
   return (
     <label class="inline">
@@ -152,39 +192,22 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
             />
           ))}
         </ul>
-        <div class="buttons">
-          {slot.pickingIgnored ? (
-            <>
-              <AppPicker
-                apps={offeredForIgnoring(slot.running, capture.ignored_apps)}
-                onPick={(bundle) => {
-                  access.set({ pickingIgnored: false });
-                  edit("capture.ignored_apps", (c) => {
-                    if (!c.capture.ignored_apps.includes(bundle)) c.capture.ignored_apps.push(bundle);
-                  });
-                }}
-              />
-              <button type="button" onClick={() => access.set({ pickingIgnored: false })}>
-                {translate("general.cancel")}
-              </button>
-            </>
-          ) : (
-            <button type="button" onClick={() => void startPicking("pickingIgnored")}>
-              {translate("privacy.addApp")}
-            </button>
-          )}
-          <button
-            type="button"
-            class="link"
-            onClick={() =>
-              edit("capture.ignored_apps", (c) => {
-                c.capture.ignored_apps = [...(state.defaults?.capture.ignored_apps ?? [])];
-              })
-            }
-          >
-            {translate("privacy.restore")}
-          </button>
-        </div>
+        <AppListButtons
+          picking={slot.pickingIgnored}
+          apps={offeredForIgnoring(slot.running, capture.ignored_apps)}
+          onOpen={() => void startPicking("pickingIgnored")}
+          onClose={() => access.set({ pickingIgnored: false })}
+          onPick={(bundle) =>
+            edit("capture.ignored_apps", (c) => {
+              if (!c.capture.ignored_apps.includes(bundle)) c.capture.ignored_apps.push(bundle);
+            })
+          }
+          onRestore={() =>
+            edit("capture.ignored_apps", (c) => {
+              c.capture.ignored_apps = [...(state.defaults?.capture.ignored_apps ?? [])];
+            })
+          }
+        />
         <ErrorLine text={error("capture.ignored_apps")} />
       </div>
 
@@ -317,42 +340,26 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
                   )),
                 ])}
               </ul>
-              <div class="buttons">
-                {slot.pickingSources ? (
-                  <>
-                    <AppPicker
-                      apps={offeredSources(slot.running, sources ?? [])}
-                      onPick={(bundle) => {
-                        access.set({ pickingSources: false });
-                        changeSources((c) => {
-                          c.capture.paste_sources = addSource(sourceChoicesOf(c.capture.paste_sources), bundle);
-                        });
-                      }}
-                    />
-                    <button type="button" onClick={() => access.set({ pickingSources: false })}>
-                      {translate("general.cancel")}
-                    </button>
-                  </>
-                ) : (
-                  <button type="button" onClick={() => void startPicking("pickingSources")}>
-                    {translate("privacy.addApp")}
-                  </button>
-                )}
-                <button
-                  type="button"
-                  class="link"
-                  onClick={() =>
-                    changeSources((c) => {
-                      c.capture.paste_sources = { added: [], removed: [] };
-                    })
-                  }
-                >
-                  {translate("privacy.restore")}
-                </button>
+              <AppListButtons
+                picking={slot.pickingSources}
+                apps={offeredSources(slot.running, sources ?? [])}
+                onOpen={() => void startPicking("pickingSources")}
+                onClose={() => access.set({ pickingSources: false })}
+                onPick={(bundle) =>
+                  changeSources((c) => {
+                    c.capture.paste_sources = addSource(sourceChoicesOf(c.capture.paste_sources), bundle);
+                  })
+                }
+                onRestore={() =>
+                  changeSources((c) => {
+                    c.capture.paste_sources = { added: [], removed: [] };
+                  })
+                }
+              >
                 <button type="button" class="link" onClick={() => access.set({ sourcesExpanded: false })}>
                   {translate("privacy.sourcesHide")}
                 </button>
-              </div>
+              </AppListButtons>
             </>
           ) : (
             sources && (
