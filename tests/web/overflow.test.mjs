@@ -1,0 +1,131 @@
+// Long and wide languages in the pages: with the language setting at German,
+// Finnish, Greek, Japanese or Thai, no text of a label, button, heading or
+// control runs out of its box. A picture of each page in each language is
+// kept under the build folder (artefacts/overflow/<page>-<language>.png)
+// for a person to look at.
+
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { defaultBinary, eventually, invokeWith, startTavo } from "./driver.mjs";
+
+const LANGUAGES = ["de", "fi", "el", "ja", "th"];
+
+const artefacts = join(dirname(dirname(defaultBinary())), "artefacts", "overflow");
+
+// What each page needs before it is looked at; `root` holds what is checked.
+const PAGES = [
+  {
+    name: "panel",
+    root: "main.panel",
+    // The current clip carries the most facts a clip can (pinned and in a
+    // collection; a clip with an expiry is neither), the other one an expiry.
+    async open(tavo) {
+      const { page } = await tavo.waitForWindow("popup");
+      const call = async (cmd, args) => {
+        const answer = await invokeWith(page, tavo.assets.keys, cmd, args);
+        assert.ok("ok" in answer, `${cmd}: ${JSON.stringify(answer)}`);
+        return answer.ok;
+      };
+      const link = await copyIn(tavo, page, "https://example.com/reports/q3", { name: "Safari", bundle: "com.example.safari", pid: 78 });
+      const text = await copyIn(tavo, page, "Quarterly report draft\nsecond line", { name: "Notes", bundle: "com.example.notes", pid: 77 });
+      await call("set_expiry", { id: link, expiry: { kind: "after", secs: 3000 } });
+      const work = await call("create_collection", { name: "Work", color: "#1F8A57" });
+      await call("set_collection", { id: text, collection: work });
+      assert.equal(await call("toggle_pin", { id: text }), true);
+      assert.equal(await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" }), true);
+      await page.waitForFunction(() => document.querySelectorAll(".list .row").length === 2 && document.querySelector(".preview .facts .dot"));
+      await page.waitForSelector(".tab[data-collection]");
+      return page;
+    },
+  },
+];
+
+// Copies `text` in `app` and answers the clip's id once it is in the history.
+async function copyIn(tavo, page, text, app) {
+  await tavo.send("workspace.frontmost", { app });
+  await tavo.send("pasteboard.copy_text", { text });
+  return eventually(async () => {
+    const found = await invokeWith(page, tavo.assets.keys, "search", { query: "", scope: { kind: "all" } });
+    return found.ok?.find((r) => r.preview === text)?.id;
+  }, `the copy of ${JSON.stringify(text)}`);
+}
+
+// Every element under `root` whose contents are wider than its box, or
+// taller where the box does not scroll. Allowed: boxes that cut with an
+// ellipsis and show the whole text as a tooltip, the clips' own texts (cut
+// by design), the lines that hide what does not fit on their first line
+// (filter hints, the footer's key line), scrolling boxes' heights, and
+// the hidden copies kept for measuring and for screen readers. Fields and
+// selects are measured by their placeholder or shown option.
+function overflowing(root) {
+  const USER_DATA = ".row-title, .collection-name, .suggestion-label, .well, .app-name";
+  const FIRST_LINE_ONLY = ".filter-hints, .key-line";
+  const HIDDEN = ".visually-hidden, .hidden-tab";
+  const found = [];
+  const canvas = document.createElement("canvas").getContext("2d");
+  const describe = (el) =>
+    `${el.tagName.toLowerCase()}${el.className && typeof el.className === "string" ? "." + el.className.trim().split(/\s+/).join(".") : ""}`;
+  const textWidth = (el, text) => {
+    const s = getComputedStyle(el);
+    canvas.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    return canvas.measureText(text).width;
+  };
+  for (const el of document.querySelector(root).querySelectorAll("*")) {
+    if (el.closest(HIDDEN) || el.getClientRects().length === 0) continue;
+    const s = getComputedStyle(el);
+    if (s.visibility === "hidden" || s.display === "inline" || el instanceof SVGElement) continue;
+    const text = (el.innerText ?? "").trim().replace(/\s+/g, " ").slice(0, 80);
+    if (el instanceof HTMLInputElement || el instanceof HTMLSelectElement) {
+      const shown = el instanceof HTMLSelectElement ? el.selectedOptions[0]?.text ?? "" : el.value || el.placeholder;
+      const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - (el instanceof HTMLSelectElement ? 16 : 0);
+      const need = textWidth(el, shown);
+      if (need > room + 1) found.push({ element: describe(el), text: shown, need: Math.ceil(need), room });
+      continue;
+    }
+    if (el.closest(USER_DATA)) continue;
+    if (s.textOverflow === "ellipsis" && el.title) continue;
+    if (el.scrollWidth > el.clientWidth + 1) {
+      found.push({ element: describe(el), text, need: el.scrollWidth, room: el.clientWidth });
+    }
+    const scrolls = s.overflowY === "auto" || s.overflowY === "scroll";
+    if (!scrolls && !el.matches(FIRST_LINE_ONLY) && el.scrollHeight > el.clientHeight + 1) {
+      found.push({ element: describe(el), text, needHeight: el.scrollHeight, roomHeight: el.clientHeight });
+    }
+  }
+  return found;
+}
+
+for (const language of LANGUAGES) {
+  describe(`the pages in ${language}`, () => {
+    let tavo;
+    let home;
+
+    before(async () => {
+      home = mkdtempSync(join(tmpdir(), "tavo-overflow-"));
+      const data = join(home, "Library", "Application Support", "ch.delmora.tavo");
+      mkdirSync(data, { recursive: true, mode: 0o700 });
+      writeFileSync(join(data, "config.json"), JSON.stringify({ language }));
+      mkdirSync(artefacts, { recursive: true });
+      tavo = await startTavo({ home });
+    });
+
+    after(async () => {
+      const status = await tavo?.close();
+      rmSync(home, { recursive: true, force: true });
+      assert.equal(status?.code, 0);
+    });
+
+    for (const spec of PAGES) {
+      test(`no text runs out of its box in the ${spec.name}`, async () => {
+        const page = await spec.open(tavo);
+        await page.waitForFunction((code) => document.documentElement.lang === code, language);
+        await page.evaluate(() => document.fonts.ready);
+        await page.screenshot({ path: join(artefacts, `${spec.name}-${language}.png`) });
+        assert.deepEqual(await page.evaluate(overflowing, spec.root), []);
+      });
+    }
+  });
+}
