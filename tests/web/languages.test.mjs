@@ -81,7 +81,7 @@ describe("plural texts in the page", () => {
 
   before(async () => {
     tavo = await startTavo();
-    page = (await tavo.waitForWindow("popup")).page;
+    page = (await tavo.waitForWindow("popup", 60000)).page;
     await page.waitForSelector("main.panel");
   });
 

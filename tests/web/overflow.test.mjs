@@ -5,8 +5,7 @@
 // for a person to look at.
 
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { defaultBinary, eventually, invokeWith, startTavo } from "./driver.mjs";
@@ -15,33 +14,38 @@ const LANGUAGES = ["de", "fi", "el", "ja", "th"];
 
 const artefacts = join(dirname(dirname(defaultBinary())), "artefacts", "overflow");
 
-// What each page needs before it is looked at; `root` holds what is checked.
+// One program shows every language in turn: the language setting is saved
+// from the settings window, and each page loads again in the new language.
+// `ready` answers once a page shows what is checked.
 const PAGES = [
   {
     name: "panel",
+    window: "popup",
     root: "main.panel",
-    // The current clip carries the most facts a clip can (pinned and in a
-    // collection; a clip with an expiry is neither), the other one an expiry.
-    async open(tavo) {
-      const { page } = await tavo.waitForWindow("popup");
-      const call = async (cmd, args) => {
-        const answer = await invokeWith(page, tavo.assets.keys, cmd, args);
-        assert.ok("ok" in answer, `${cmd}: ${JSON.stringify(answer)}`);
-        return answer.ok;
-      };
-      const link = await copyIn(tavo, page, "https://example.com/reports/q3", { name: "Safari", bundle: "com.example.safari", pid: 78 });
-      const text = await copyIn(tavo, page, "Quarterly report draft\nsecond line", { name: "Notes", bundle: "com.example.notes", pid: 77 });
-      await call("set_expiry", { id: link, expiry: { kind: "after", secs: 3000 } });
-      const work = await call("create_collection", { name: "Work", color: "#1F8A57" });
-      await call("set_collection", { id: text, collection: work });
-      assert.equal(await call("toggle_pin", { id: text }), true);
-      assert.equal(await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" }), true);
+    async ready(tavo, page) {
+      await tavo.send("emit", { event: "tavo://shown", payload: null, window: "popup" });
       await page.waitForFunction(() => document.querySelectorAll(".list .row").length === 2 && document.querySelector(".preview .facts .dot"));
       await page.waitForSelector(".tab[data-collection]");
-      return page;
     },
   },
 ];
+
+// The panel's clips: the current one carries the most facts a clip can
+// (pinned and in a collection; a clip with an expiry is neither), the other
+// one an expiry.
+async function fillHistory(tavo, page) {
+  const call = async (cmd, args) => {
+    const answer = await invokeWith(page, tavo.assets.keys, cmd, args);
+    assert.ok("ok" in answer, `${cmd}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  };
+  const link = await copyIn(tavo, page, "https://example.com/reports/q3", { name: "Safari", bundle: "com.example.safari", pid: 78 });
+  const text = await copyIn(tavo, page, "Quarterly report draft\nsecond line", { name: "Notes", bundle: "com.example.notes", pid: 77 });
+  await call("set_expiry", { id: link, expiry: { kind: "after", secs: 3000 } });
+  const work = await call("create_collection", { name: "Work", color: "#1F8A57" });
+  await call("set_collection", { id: text, collection: work });
+  assert.equal(await call("toggle_pin", { id: text }), true);
+}
 
 // Copies `text` in `app` and answers the clip's id once it is in the history.
 async function copyIn(tavo, page, text, app) {
@@ -98,34 +102,49 @@ function overflowing(root) {
   return found;
 }
 
-for (const language of LANGUAGES) {
-  describe(`the pages in ${language}`, () => {
-    let tavo;
-    let home;
+describe("the pages in long and wide languages", () => {
+  let tavo;
+  let settings;
+  const pages = {};
 
-    before(async () => {
-      home = mkdtempSync(join(tmpdir(), "tavo-overflow-"));
-      const data = join(home, "Library", "Application Support", "ch.delmora.tavo");
-      mkdirSync(data, { recursive: true, mode: 0o700 });
-      writeFileSync(join(data, "config.json"), JSON.stringify({ language }));
-      mkdirSync(artefacts, { recursive: true });
-      tavo = await startTavo({ home });
-    });
-
-    after(async () => {
-      const status = await tavo?.close();
-      rmSync(home, { recursive: true, force: true });
-      assert.equal(status?.code, 0);
-    });
-
-    for (const spec of PAGES) {
-      test(`no text runs out of its box in the ${spec.name}`, async () => {
-        const page = await spec.open(tavo);
-        await page.waitForFunction((code) => document.documentElement.lang === code, language);
-        await page.evaluate(() => document.fonts.ready);
-        await page.screenshot({ path: join(artefacts, `${spec.name}-${language}.png`) });
-        assert.deepEqual(await page.evaluate(overflowing, spec.root), []);
-      });
-    }
+  before(async () => {
+    mkdirSync(artefacts, { recursive: true });
+    tavo = await startTavo();
+    pages.popup = (await tavo.waitForWindow("popup", 60000)).page;
+    await fillHistory(tavo, pages.popup);
+    assert.equal(await tavo.send("tray.choose", { item: "settings" }), true);
+    settings = pages.settings = (await tavo.waitForWindow("settings", 60000)).page;
   });
-}
+
+  after(async () => {
+    const status = await tavo?.close();
+    assert.equal(status?.code, 0);
+  });
+
+  for (const language of LANGUAGES) {
+    describe(language, () => {
+      before(async () => {
+        const config = await invokeWith(settings, tavo.assets.keys, "get_config");
+        const saved = await invokeWith(settings, tavo.assets.keys, "set_config", { config: { ...config.ok, language } });
+        assert.deepEqual(saved, { ok: null });
+        for (const page of Object.values(pages)) {
+          await eventually(
+            () => page.evaluate((code) => document.documentElement.lang === code && document.getElementById("app")?.childElementCount > 0, language).catch(() => false),
+            `the ${language} page`,
+            30000,
+          );
+        }
+      });
+
+      for (const spec of PAGES) {
+        test(`no text runs out of its box in the ${spec.name}`, async () => {
+          const page = pages[spec.window];
+          await spec.ready(tavo, page);
+          await page.evaluate(() => document.fonts.ready);
+          await page.screenshot({ path: join(artefacts, `${spec.name}-${language}.png`) });
+          assert.deepEqual(await page.evaluate(overflowing, spec.root), []);
+        });
+      }
+    });
+  }
+});
