@@ -13,7 +13,11 @@
 // the content, imports included, so modules are hashed after the modules
 // they import.
 //
-// Usage: node tools/build_pages.mjs <out dir>
+// Usage: node tools/build_pages.mjs <out dir> [support address]
+//
+// The support address (the settings page's contact for mistakes in a
+// translation and for diagnostics) is a build setting; TAVO_SUPPORT_EMAIL
+// in the pages' code.
 
 import { createHash } from "node:crypto";
 import { mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
@@ -48,6 +52,9 @@ const PAGES = [
 
 // WebKit of the oldest supported system.
 const TARGET = ["safari15"];
+
+const DEFAULT_SUPPORT_EMAIL = "support@delmora.ch";
+let supportEmail = DEFAULT_SUPPORT_EMAIL;
 
 function fail(message) {
   console.error(`build_pages: ${message}`);
@@ -140,6 +147,7 @@ async function buildScript(esbuild, module, built) {
     minifySyntax: true,
     minifyWhitespace: true,
     logLevel: "silent",
+    define: { TAVO_SUPPORT_EMAIL: JSON.stringify(supportEmail) },
     plugins: [modulesPlugin(module)],
   });
   let text = result.outputFiles[0].text;
@@ -196,7 +204,11 @@ function reach(module, imports, seen = new Set()) {
 
 async function main() {
   const out = process.argv[2];
-  if (!out) fail("usage: node tools/build_pages.mjs <out dir>");
+  if (!out) fail("usage: node tools/build_pages.mjs <out dir> [support address]");
+  if (process.argv[3]) {
+    if (!/^[^\s@<>"]+@[^\s@<>"]+$/.test(process.argv[3])) fail(`not an address: ${process.argv[3]}`);
+    supportEmail = process.argv[3];
+  }
   const esbuild = await loadEsbuild();
 
   const files = new Map(); // address -> content

@@ -49,6 +49,27 @@ void unregister_text(HotkeyService& service, std::string_view text) {
   if (auto shortcut = parse_shortcut(text)) (void)service.unregister_shortcut(*shortcut);
 }
 
+// A page saves the whole record from its own copy, which may predate a
+// password manager found meanwhile: offered_apps only ever grows, so a
+// bundle in the stored offered_apps that the sent one lacks was found after
+// the page made its copy, and it stays in the ignore list when the stored
+// record ignores it. Whatever the page's copy did know of, the page decides.
+void keep_found_apps(const Settings& stored, Settings& sent) {
+  if (!stored.offered_apps) return;
+  const std::vector<std::string> known = sent.offered_apps.value_or(std::vector<std::string>{});
+  std::vector<std::string> offered = *stored.offered_apps;
+  for (const std::string& bundle : known) {
+    if (std::ranges::find(offered, bundle) == offered.end()) offered.push_back(bundle);
+  }
+  for (const std::string& bundle : *stored.offered_apps) {
+    if (std::ranges::find(known, bundle) != known.end()) continue;
+    const bool ignored = std::ranges::find(stored.ignored_apps, bundle) != stored.ignored_apps.end();
+    const bool sent_ignores = std::ranges::find(sent.ignored_apps, bundle) != sent.ignored_apps.end();
+    if (ignored && !sent_ignores) sent.ignored_apps.push_back(bundle);
+  }
+  sent.offered_apps = std::move(offered);
+}
+
 }  // namespace
 
 void handle_get_config(const CommandApp& app, Request request) {
@@ -84,6 +105,7 @@ void handle_set_config(const CommandApp& app, Request request) {
     next.hotkey = config->hotkey;
     next.skip_hotkey = config->skip_hotkey;
     next.skip_hotkey_on = config->skip_hotkey_on;
+    keep_found_apps(config->capture, next.capture);
     if (auto saved = save_config(next, state.config_path); !saved) {
       return request.responder.fail(saved.error().message);
     }

@@ -9,7 +9,10 @@
 //                     record, the history's capture settings, the fast
 //                     append and guard key switches, the menu-bar icon, the
 //                     theme and "tavo://config". The shortcut fields keep
-//                     their stored values whatever the argument holds.
+//                     their stored values whatever the argument holds;
+//                     password managers found after the page's copy was
+//                     made (stored offered_apps the argument lacks) stay
+//                     ignored, and offered_apps only grows.
 //   set_hotkey        {hotkey}: registers the new history shortcut, then
 //                     stores and writes it; "used by Tavo's other hotkey"
 //                     when it is the switched-on skip shortcut

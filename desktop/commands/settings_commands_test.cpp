@@ -138,6 +138,43 @@ TEST_F(SettingsCommandsTest, SetConfigWithAnEmptyRecordStoresTheDefaultsAndTheSt
   EXPECT_TRUE(state_->guard_keys_switch->load());
 }
 
+TEST_F(SettingsCommandsTest, ASaveFromAnOlderCopyKeepsPasswordManagersFoundMeanwhile) {
+  // The page's copy: one manager offered and ignored, one offered and
+  // taken out of the ignore list by the user.
+  Config page = config_defaults();
+  page.capture.offered_apps = std::vector<std::string>{"com.example.vault", "com.example.keys"};
+  page.capture.ignored_apps = {"com.example.vault", "com.example.notes"};
+  {
+    // Meanwhile the native side found two more; the user had let one of
+    // them be recorded in an earlier session of this page.
+    auto config = state_->config.lock();
+    config->capture = page.capture;
+    config->capture.offered_apps->push_back("com.example.safe");
+    config->capture.offered_apps->push_back("com.example.lock");
+    config->capture.ignored_apps.push_back("com.example.safe");
+  }
+  Config sent = page;
+  sent.paste_on_enter = false;
+  sent.capture.ignored_apps = {"com.example.notes", "com.example.keys"};  // the user's own edits
+  EXPECT_EQ(ok("set_config", {{"config", config_to_json(sent)}}), Json(nullptr));
+
+  const Config stored = state_->config.copy();
+  EXPECT_FALSE(stored.paste_on_enter);
+  EXPECT_EQ(stored.capture.ignored_apps,
+            (std::vector<std::string>{"com.example.notes", "com.example.keys", "com.example.safe"}));
+  EXPECT_EQ(stored.capture.offered_apps,
+            (std::vector<std::string>{"com.example.vault", "com.example.keys", "com.example.safe", "com.example.lock"}));
+  EXPECT_EQ(file_text(), config_pretty(stored));
+  EXPECT_EQ(emitted(), std::vector<std::string>{"tavo://config " + serialize_config(stored)});
+
+  // A page that knows of them decides: taking one out of the list stays out.
+  sent = stored;
+  std::erase(sent.capture.ignored_apps, "com.example.safe");
+  EXPECT_EQ(ok("set_config", {{"config", config_to_json(sent)}}), Json(nullptr));
+  EXPECT_EQ(state_->config.copy().capture.ignored_apps,
+            (std::vector<std::string>{"com.example.notes", "com.example.keys"}));
+}
+
 TEST_F(SettingsCommandsTest, AFailedWriteChangesNothingAndAnnouncesNothing) {
   const Config before = state_->config.copy();
   const std::string separator_before = engine()->settings.merge_separator;

@@ -249,6 +249,15 @@ class Tavo {
     if (!size || size.width !== width || size.height !== height) {
       await page.setViewportSize({ width, height }).catch(() => {});
     }
+    // The window's appearance is the page's colour scheme; the system's
+    // (null) is the browser's own. Only a change is applied, so that a test
+    // may choose a scheme itself.
+    const theme = info.theme ?? null;
+    const themes = (this.themes ??= new WeakMap());
+    if (themes.has(page) ? themes.get(page) !== theme : theme !== null) {
+      await page.emulateMedia({ colorScheme: theme }).catch(() => {});
+    }
+    themes.set(page, theme);
     // The session stays open: the override lasts as long as it does.
     const transparent = info.transparent === true;
     let cdp = this.sessions.get(page);

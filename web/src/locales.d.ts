@@ -4,3 +4,6 @@ declare module "tavo:locales" {
   import type { MessageTable } from "./keys/messages";
   export const tables: Readonly<Record<string, MessageTable>>;
 }
+
+// The support contact address, a build setting of the page build.
+declare const TAVO_SUPPORT_EMAIL: string;

@@ -88,9 +88,78 @@ export interface AppearanceEnv {
   reduce_transparency: boolean;
 }
 
-// The configuration as `get_config` answers it; the runtime reads only the
-// language, the pages read the rest themselves.
+// The source applications the user added to and removed from the paste
+// guard's catalogue.
+export interface SourceChoices {
+  added: string[];
+  removed: string[];
+}
+
+// The capture record inside the configuration.
+export interface CaptureSettings {
+  max_chars: number;
+  retention_days: number;
+  concealed_ttl_secs: number;
+  secret_ttl_secs: number;
+  keep_concealed_briefly: boolean;
+  ignore_transient: boolean;
+  ignore_auto_generated: boolean;
+  detect_secrets: boolean;
+  ignored_apps: string[];
+  offered_apps: string[] | null;
+  merge_separator: string;
+  combine_separator: string;
+  replace_extended: boolean;
+  replace_window_secs: number;
+  record_images: boolean;
+  record_remote: boolean;
+  paste_sources: SourceChoices;
+}
+
+export type ThemeChoice = "system" | "light" | "dark";
+
+// The configuration as `get_config` answers it, keys in the stored order.
 export interface Config {
+  hotkey: string;
+  skip_hotkey: string;
+  skip_hotkey_on: boolean;
+  theme: ThemeChoice;
+  paste_on_enter: boolean;
   language: string;
-  [setting: string]: unknown;
+  check_updates: boolean;
+  fast_append: boolean;
+  show_tray: boolean;
+  strip_formatting: boolean;
+  warn_paste: boolean;
+  warn_paste_keys: boolean;
+  send_usage_weekly: boolean;
+  capture: CaptureSettings;
+}
+
+// The two permissions the program asks for: accessibility (paste) and input
+// monitoring (keys).
+export interface Permissions {
+  paste: boolean;
+  keys: boolean;
+}
+
+// A running or installed application by bundle identifier.
+export interface AppView {
+  bundle: string;
+  name: string;
+}
+
+// An update found on the update server.
+export interface FoundUpdate {
+  version: string;
+  notes: string | null;
+}
+
+export type NoticeStage = "none" | "recommended" | "required";
+
+// A recommended or required update, or none.
+export interface UpdateNotice {
+  stage: NoticeStage;
+  version?: string | null;
+  reason?: string | null;
 }
