@@ -28,6 +28,17 @@ const PAGES = [
       await page.waitForSelector(".tab[data-collection]");
     },
   },
+  {
+    name: "settings-general",
+    window: "settings",
+    root: ".settings",
+    // The tab scrolls; its picture shows all of it.
+    scrolls: ".settings .content",
+    async ready(_tavo, page) {
+      await page.waitForSelector('.settings .sidebar .tab.active[aria-current="page"]');
+      await page.waitForFunction(() => document.querySelector(".settings .content h2")?.closest(".content")?.querySelector("select"));
+    },
+  },
 ];
 
 // The panel's clips: the current one carries the most facts a clip can
@@ -102,6 +113,19 @@ function overflowing(root) {
   return found;
 }
 
+// A picture of the page; with `scrolls`, the window is made as tall as that
+// box's contents for the picture, so that all of it shows.
+async function screenshot(page, path, scrolls) {
+  const size = page.viewportSize();
+  const extra = scrolls ? await page.$eval(scrolls, (e) => e.scrollHeight - e.clientHeight) : 0;
+  if (extra > 0) await page.setViewportSize({ width: size.width, height: size.height + extra });
+  try {
+    await page.screenshot({ path });
+  } finally {
+    if (extra > 0) await page.setViewportSize(size);
+  }
+}
+
 describe("the pages in long and wide languages", () => {
   let tavo;
   let settings;
@@ -125,7 +149,11 @@ describe("the pages in long and wide languages", () => {
     describe(language, () => {
       before(async () => {
         const config = await invokeWith(settings, tavo.assets.keys, "get_config");
-        const saved = await invokeWith(settings, tavo.assets.keys, "set_config", { config: { ...config.ok, language } });
+        assert.ok(config.ok, JSON.stringify(config));
+        // The saving page reloads at once, often before the answer reaches it.
+        const saved = await invokeWith(settings, tavo.assets.keys, "set_config", { config: { ...config.ok, language } }).catch(
+          (e) => (/context was destroyed/.test(String(e)) ? { ok: null } : { err: String(e) }),
+        );
         assert.deepEqual(saved, { ok: null });
         for (const page of Object.values(pages)) {
           await eventually(
@@ -141,8 +169,9 @@ describe("the pages in long and wide languages", () => {
           const page = pages[spec.window];
           await spec.ready(tavo, page);
           await page.evaluate(() => document.fonts.ready);
-          await page.screenshot({ path: join(artefacts, `${spec.name}-${language}.png`) });
-          assert.deepEqual(await page.evaluate(overflowing, spec.root), []);
+          const found = await page.evaluate(overflowing, spec.root);
+          await screenshot(page, join(artefacts, `${spec.name}-${language}.png`), spec.scrolls);
+          assert.deepEqual(found, []);
         });
       }
     });
