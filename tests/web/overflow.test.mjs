@@ -74,7 +74,8 @@ async function copyIn(tavo, page, text, app) {
 // by design), the lines that hide what does not fit on their first line
 // (filter hints, the footer's key line), scrolling boxes' heights, and
 // the hidden copies kept for measuring and for screen readers. Fields and
-// selects are measured by their placeholder or shown option.
+// selects are measured by their text, placeholder or shown option; switches
+// and colour wells have no text.
 function overflowing(root) {
   const USER_DATA = ".row-title, .collection-name, .suggestion-label, .well, .app-name";
   const FIRST_LINE_ONLY = ".filter-hints, .key-line";
@@ -93,6 +94,7 @@ function overflowing(root) {
     const s = getComputedStyle(el);
     if (s.visibility === "hidden" || s.display === "inline" || el instanceof SVGElement) continue;
     const text = (el.innerText ?? "").trim().replace(/\s+/g, " ").slice(0, 80);
+    if (el instanceof HTMLInputElement && !["text", "search"].includes(el.type)) continue;
     if (el instanceof HTMLInputElement || el instanceof HTMLSelectElement) {
       const shown = el instanceof HTMLSelectElement ? el.selectedOptions[0]?.text ?? "" : el.value || el.placeholder;
       const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight) - (el instanceof HTMLSelectElement ? 16 : 0);
