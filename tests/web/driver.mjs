@@ -219,7 +219,9 @@ class Tavo {
       for (const w of this.waiters.slice()) w();
       return;
     }
-    if (!this.context) await this._until(() => this.context, "the browser");
+    // A window announced while the browser still starts waits for it as long
+    // as a start may take on a busy machine; giving up would lose the window.
+    if (!this.context) await this._until(() => this.context, "the browser", 120000);
     const known = this.windows.get(info.label);
     if (change === "created") {
       const entry = { info, page: null };
