@@ -49,7 +49,8 @@ describe("the program on the stand-in", () => {
     }, KEYS);
     assert.equal(await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" }), true);
     await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
-    await popup.page.waitForFunction(() => globalThis.__shown === 1);
+    await popup.page.waitForFunction(() => globalThis.__shown > 0, null, { polling: 100 });
+    assert.equal(await popup.page.evaluate(() => globalThis.__shown), 1);
     // The shortcut again hides it.
     await tavo.send("hotkey.press", { shortcut: "Super+Alt+KeyX", state: "pressed" });
     await eventually(() => tavo.windows.get("popup")?.info.visible === false, "the panel to hide");

@@ -33,6 +33,13 @@ describe("the panel from the keyboard", () => {
   const sentOf = (cmd) => sent.filter((m) => m.cmd === cmd).map((m) => m.args);
   const invokeIn = (cmd, args = {}) => invokeWith(page, tavo.assets.keys, cmd, args);
   const visible = () => tavo.windows.get("popup")?.info.visible === true;
+  // Waits for the panel to go. The page's frames reach the test on another
+  // path than the window's news: a round trip through the page makes sure
+  // that what it sent before is counted.
+  const hidden = async (what) => {
+    await eventually(() => !visible(), what);
+    await page.evaluate(() => 0);
+  };
   const pasteboardText = async () => {
     const items = (await tavo.send("pasteboard.read")).items;
     return items[0]?.["public.utf8-plain-text"] ?? null;
@@ -55,7 +62,7 @@ describe("the panel from the keyboard", () => {
   async function open(target = TEXTEDIT, query = "") {
     if (visible()) {
       await invokeIn("hide");
-      await eventually(() => !visible(), "the panel to hide");
+      await hidden("the panel to hide");
     }
     await tavo.send("workspace.frontmost", { app: target });
     const shown = sent.length;
@@ -147,7 +154,7 @@ describe("the panel from the keyboard", () => {
 
     // Enter again: pasted with confirmation.
     await page.keyboard.press("Enter");
-    await eventually(() => !visible(), "the panel to hide after the paste");
+    await hidden("the panel to hide after the paste");
     assert.deepEqual(sentOf("paste").slice(3), [{ id: b, confirmed: true }]);
     assert.equal(await pasteboardText(), "guarded pwd\u200b");
     await eventually(async () => (await tavo.send("keys.posted")).length === posted + 2, "the paste keystroke");
@@ -174,7 +181,7 @@ describe("the panel from the keyboard", () => {
     const bold = await rowId(await cursorIndex());
     assert.match(await page.textContent(".footer .key-line"), /⇧↩Paste with formatting/);
     await page.keyboard.press("Shift+Enter");
-    await eventually(() => !visible(), "the panel to hide");
+    await hidden("the panel to hide");
     assert.deepEqual(sentOf("paste"), [{ id: bold, opposite: true, confirmed: false }]);
     const item = (await tavo.send("pasteboard.read")).items[0];
     assert.equal(item["public.utf8-plain-text"], "bold alpha");
@@ -183,7 +190,7 @@ describe("the panel from the keyboard", () => {
     // Plain Enter writes plain text only.
     await openAt("bold alpha");
     await page.keyboard.press("Enter");
-    await eventually(() => !visible(), "the panel to hide");
+    await hidden("the panel to hide");
     assert.deepEqual(sentOf("paste"), [{ id: bold, confirmed: false }]);
     const plainItem = (await tavo.send("pasteboard.read")).items[0];
     assert.equal(plainItem["public.utf8-plain-text"], "bold alpha");
@@ -197,7 +204,7 @@ describe("the panel from the keyboard", () => {
     assert.deepEqual(sentOf("paste"), []);
     assert.ok(visible());
     await page.keyboard.press("Meta+1");
-    await eventually(() => !visible(), "the panel to hide");
+    await hidden("the panel to hide");
     assert.deepEqual(sentOf("paste"), [{ id: first, confirmed: false }]);
     assert.equal(await pasteboardText(), "bold alpha");
   });
@@ -249,6 +256,9 @@ describe("the panel from the keyboard", () => {
         await page.keyboard.press("Escape");
         await eventually(check, `${name}: step ${i + 1} of the Escape ladder`, 5000);
       }
+      // The page's frames reach the test on their own path: the hide may
+      // be seen after the window has gone.
+      await eventually(() => sentOf("hide").length > 0, `${name}: the hide`);
       assert.equal(sentOf("hide").length, 1, name);
     }
   });
@@ -314,7 +324,7 @@ describe("the panel from the keyboard", () => {
     await page.waitForSelector(".actions-menu");
     await page.keyboard.type("copy");
     await page.keyboard.press("Enter");
-    await eventually(() => !visible(), "the copy to hide the panel");
+    await hidden("the copy to hide the panel");
     assert.equal(sentOf("copy").length, 1);
   });
 
@@ -446,7 +456,7 @@ describe("the panel from the keyboard", () => {
     assert.match(await page.textContent(".footer .key-line"), /^3 selected↩Paste all⌘CCopy all⌘MMerge/);
     assert.equal(await page.textContent(".footer .footer-end"), "escClear selection");
     await page.keyboard.press("Enter");
-    await eventually(() => !visible(), "the panel to hide after the paste");
+    await hidden("the panel to hide after the paste");
     assert.deepEqual(sentOf("paste_many"), [{ ids, confirmed: false }]);
     assert.equal(await pasteboardText(), "mark three\nmark two\nmark one");
 
@@ -458,7 +468,7 @@ describe("the panel from the keyboard", () => {
     await page.click('.row[data-index="2"]', { modifiers: ["Meta"] });
     assert.deepEqual(await pills(), ["1", null, "2"]);
     await page.keyboard.press("Meta+c");
-    await eventually(() => !visible(), "the panel to hide after the copy");
+    await hidden("the panel to hide after the copy");
     assert.deepEqual(sentOf("copy_many"), [{ ids: [ids[0], ids[2]] }]);
     assert.equal(await pasteboardText(), `${texts[0]}\n${texts[2]}`);
 
@@ -521,7 +531,7 @@ describe("the panel from the keyboard", () => {
     await tavo.send("emit", { event: "tavo://config", payload: { ...config, paste_on_enter: false }, window: "popup" });
     await page.waitForFunction(() => /^↩Copy⇧␣Mark/.test(document.querySelector(".footer .key-line")?.textContent));
     await page.keyboard.press("Enter");
-    await eventually(() => !visible(), "the copy to hide the panel");
+    await hidden("the copy to hide the panel");
     assert.deepEqual(sentOf("copy").length, 1);
     assert.deepEqual(sentOf("paste"), []);
     await tavo.send("emit", { event: "tavo://config", payload: config, window: "popup" });
@@ -607,7 +617,7 @@ describe("the panel from the keyboard", () => {
     await page.keyboard.press("c");
     await page.keyboard.up("Meta");
     assert.equal(await overview(), false);
-    await eventually(() => !visible(), "the copy to hide the panel");
+    await hidden("the copy to hide the panel");
     assert.equal(sentOf("copy").length, 1);
   });
 });
