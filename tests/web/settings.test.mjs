@@ -101,7 +101,7 @@ describe("the settings page", () => {
     await page.waitForFunction(() => document.querySelector(".content h2")?.textContent === "Statistics");
     await tavo.send("emit", { event: "tavo://settings-tab", payload: "update", window: "settings" });
     await page.waitForFunction(() => document.querySelector(".content h2")?.textContent === "General");
-    await page.waitForFunction(() => document.querySelector(".content").scrollTop > 0);
+    await page.waitForFunction(() => document.querySelector(".content").scrollTop > 0, null, { polling: 100 });
   });
 
   test("the fragment update scrolls to the updates heading even when the configuration arrives late; an unknown one opens General", async () => {
