@@ -117,12 +117,40 @@ std::expected<std::size_t, DbError> count_rows(Connection& c, std::string_view s
   return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
 }
 
+// Opens the sealed values of a row into `clip`, whose plain columns are
+// set: its text, source name, bundle identifier and file list, each
+// decrypted into the string the clip keeps, then the clip's digest. False
+// when one of them does not open.
+bool open_clip(const VaultKeys& keys, Clip& clip, ByteView sealed_text, std::optional<ByteView> sealed_app,
+               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files) {
+  auto text = open_text(keys, FieldKind::ClipText, sealed_text);
+  if (!text) return false;
+  clip.text = std::move(*text);
+  if (sealed_app) {
+    clip.source_app = open_text(keys, FieldKind::ClipSourceApp, *sealed_app);
+    if (!clip.source_app) return false;
+  }
+  if (sealed_bundle) {
+    clip.source_bundle = open_text(keys, FieldKind::ClipSourceBundle, *sealed_bundle);
+    if (!clip.source_bundle) return false;
+  }
+  if (sealed_files) {
+    auto list = open_text(keys, FieldKind::ClipFiles, *sealed_files);
+    if (!list) return false;
+    clip.files = parse_paths(*list);
+  }
+  search::refresh_digest(clip);
+  return true;
+}
+
 #define TRY_READ(var, expr)                              \
   auto var = (expr);                                     \
   if (!var) return std::unexpected(std::move(var.error()))
 
 // Appends every clip that opens to `clips`, newest used first, and the ids
-// of the rows that do not open to `unreadable`.
+// of the rows that do not open to `unreadable`. Each clip is made in its
+// final place in `clips`, straight from the row: the sealed values are read
+// where the file's pages hold them and open into the clip's own strings.
 std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, std::vector<Clip>& clips,
                                         std::vector<std::int64_t>& unreadable) {
   auto count = count_rows(c, "SELECT count(*) FROM clips");
@@ -150,8 +178,13 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
     TRY_READ(width, s.column_optional_int(11));
     TRY_READ(sealed_files, s.column_optional_blob(14));
     TRY_READ(formatted, s.column_bool(15));
+    std::optional<ImageMeta> image;
+    if (*width) {
+      TRY_READ(meta, read_image(s, **width));
+      image = *meta;
+    }
 
-    Clip clip;
+    Clip& clip = clips.emplace_back();
     clip.id = *id;
     clip.created_at = *created_at;
     clip.used_at = *used_at;
@@ -161,38 +194,11 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
     clip.collection_id = *collection_id;
     clip.formatted = *formatted;
     clip.secret = kNoSecret;
-    if (*width) {
-      TRY_READ(image, read_image(s, **width));
-      clip.image = *image;
-    }
-
-    bool opens = true;
-    if (auto t = open_text(keys, FieldKind::ClipText, *sealed_text)) {
-      clip.text = std::move(*t);
-    } else {
-      opens = false;
-    }
-    if (opens && *sealed_app) {
-      clip.source_app = open_text(keys, FieldKind::ClipSourceApp, **sealed_app);
-      opens = clip.source_app.has_value();
-    }
-    if (opens && *sealed_bundle) {
-      clip.source_bundle = open_text(keys, FieldKind::ClipSourceBundle, **sealed_bundle);
-      opens = clip.source_bundle.has_value();
-    }
-    if (opens && *sealed_files) {
-      if (auto list = open_text(keys, FieldKind::ClipFiles, **sealed_files)) {
-        clip.files = parse_paths(*list);
-      } else {
-        opens = false;
-      }
-    }
-    if (!opens) {
+    clip.image = image;
+    if (!open_clip(keys, clip, *sealed_text, *sealed_app, *sealed_bundle, *sealed_files)) {
       unreadable.push_back(clip.id);
-      continue;
+      clips.pop_back();
     }
-    search::refresh_digest(clip);
-    clips.push_back(std::move(clip));
   }
   return {};
 }

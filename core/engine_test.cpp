@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
+#include "core/search/digest.h"
 #include "core/testing/history_files.h"
 
 namespace tavo {
@@ -291,6 +295,95 @@ TEST(OpenHistory, FileThatIsNotADatabaseFailsWithDb) {
   ASSERT_FALSE(engine.has_value());
   EXPECT_EQ(engine.error().kind(), HistoryError::Kind::Db);
   EXPECT_EQ(engine.error().message(), "database error: file is not a database");
+}
+
+// A large history comes out exactly as the rows hold it, in the query's
+// order, every field set and every digest the one the clip's fields give,
+// with the rows that do not open (scattered through the file, each failing
+// on another field) removed from the list and the file.
+TEST_F(LoadHistory, LargeHistoryLoadsInOrderWithUnreadableRowsRemoved) {
+  constexpr int kRows = 9000;
+  std::vector<Clip> want;  // newest used first, once reversed
+  std::vector<std::int64_t> bad;
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx.has_value());
+    for (int i = 0; i < kRows; ++i) {
+      Clip clip = text_clip("clip number " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 700), 'x'), i);
+      clip.created_at = i - 50;
+      if (i % 3 == 0) clip.source_app = "Editor " + std::to_string(i % 5);
+      if (i % 4 == 0) clip.source_bundle = "com.example.editor";
+      if (i % 7 == 0) clip.pinned = true;
+      if (i % 11 == 0) clip.burn_after_paste = true;
+      if (i % 13 == 0) clip.expires_at = 100'000 + i;
+      if (i % 9 == 0) clip.text += " \u00fcber \u6771\u4eac";
+      if (i % 1000 == 7) clip.text.clear(), clip.files = {"/f/" + std::to_string(i), "/g/caf\u00e9"};
+      if (i % 1500 == 8) {
+        clip.text.clear();
+        clip.image = ImageMeta{.hash = plain_hash(as_bytes(std::to_string(i))), .width = 3, .height = 2, .bytes = 99};
+      }
+      // Rows that do not open: a text, a source name or a file list
+      // sealed under another key.
+      testing::RowKeys keys{kKeys, kKeys, kKeys, kKeys};
+      bool opens = true;
+      if (i % 997 == 5) keys.text = kOtherKeys, opens = false;
+      if (i % 1201 == 9) clip.source_app = "Editor", keys.app = kOtherKeys, opens = false;
+      if (i % 1000 == 7 && i % 2000 == 1007) keys.files = kOtherKeys, opens = false;
+      clip.id = insert_sealed(db(), kKeys, clip, keys);
+      if (opens) {
+        want.push_back(std::move(clip));
+      } else {
+        bad.push_back(clip.id);
+      }
+    }
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  std::reverse(want.begin(), want.end());
+  // The last row read does not open either.
+  exec_or_fail(db(), "UPDATE clips SET text = x'00' WHERE used_at = 0");
+  bad.push_back(want.back().id);
+  want.pop_back();
+
+  auto engine = load();
+  ASSERT_TRUE(engine.has_value()) << engine.error().message();
+  EXPECT_EQ(engine->database.unreadable, bad.size());
+  ASSERT_EQ(engine->clips.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    const Clip& clip = engine->clips[k];
+    ASSERT_EQ(clip.id, want[k].id) << k;
+    EXPECT_EQ(clip, want[k]) << k;  // every field but the digest
+    const ClipDigest made = search::make_digest(clip);
+    const ClipDigest& d = clip.digest;
+    EXPECT_TRUE(search::digest_current(clip));
+    EXPECT_EQ(std::tie(d.stamp, d.text_hash, d.chars, d.repeated, d.starts, d.pairs[0], d.pairs[1], d.app_hash,
+                       d.haystack_chars),
+              std::tie(made.stamp, made.text_hash, made.chars, made.repeated, made.starts, made.pairs[0],
+                       made.pairs[1], made.app_hash, made.haystack_chars))
+        << k;
+  }
+  Connection& c = engine->database.connection;
+  EXPECT_EQ(query_int(c, "SELECT count(*) FROM clips"), static_cast<std::int64_t>(want.size()));
+  for (const std::int64_t id : bad) {
+    EXPECT_EQ(query_int(c, "SELECT count(*) FROM clips WHERE id = " + std::to_string(id)), 0) << id;
+  }
+}
+
+// A wrong value in the last row read fails the whole loading cleanly, after
+// thousands of clips were already made.
+TEST_F(LoadHistory, WrongValueLateInALargeHistoryFailsTheLoading) {
+  {
+    auto tx = Transaction::begin(db());
+    ASSERT_TRUE(tx.has_value());
+    for (int i = 0; i < 9000; ++i) insert_sealed(db(), kKeys, text_clip("clip " + std::to_string(i), i));
+    ASSERT_TRUE(tx->commit().has_value());
+  }
+  // The oldest row is read last.
+  exec_or_fail(db(), "UPDATE clips SET pinned = 'yes' WHERE used_at = 0");
+  auto engine = load();
+  ASSERT_FALSE(engine.has_value());
+  EXPECT_EQ(engine.error().kind(), HistoryError::Kind::Db);
+  Connection c = reopen();
+  EXPECT_EQ(query_int(c, "SELECT count(*) FROM clips"), 9000);
 }
 
 }  // namespace
