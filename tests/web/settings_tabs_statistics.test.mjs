@@ -74,6 +74,9 @@ describe("the Statistics tab in local time", () => {
     tavo = await startTavo({ contextOptions: { timezoneId: "Europe/Berlin", locale: "en-US" } });
     staged = await stageCommands(tavo.context);
     staged.answer("usage_stats", () => (failStats ? { err: "database is locked" } : { ok: usage }));
+    // The clock is installed in every page of the browser: let the panel's
+    // page, which the program opens at start, finish loading first.
+    await tavo.waitForWindow("popup");
     await tavo.context.clock.setFixedTime(NOW);
     ({ page } = await tavo.createWindow({
       label: "settings",
