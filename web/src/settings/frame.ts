@@ -25,11 +25,16 @@ function scrollToUpdates(): void {
   heading.scrollIntoView({ block: "start" });
 }
 
+// A redraw that comes before the General tab's (another part of the page
+// answering) leaves the scroll waiting for the next one.
 function scheduleScroll(): void {
   scrollPending = true;
-  settings.afterRedraw(() => {
-    if (scrollPending) scrollToUpdates();
-  });
+  const attempt = () => {
+    if (!scrollPending) return;
+    if (document.getElementById("updates")) scrollToUpdates();
+    else settings.afterRedraw(attempt);
+  };
+  settings.afterRedraw(attempt);
 }
 
 // The tab a fragment or an event names: "update" is the General tab
@@ -43,6 +48,8 @@ export function resolveTab(value: unknown): TabId | null {
 }
 
 export function showTab(tab: TabId): void {
+  // Another tab chosen meanwhile drops a scroll still waiting.
+  if (tab !== "general") scrollPending = false;
   settings.set({ tab });
 }
 
