@@ -27,6 +27,32 @@ import {
 import { ActionIcon } from "./icons";
 import { clampIndex, currentClip, panel, type PanelState } from "./store";
 
+// The text field at the top of an overlay that filters its list.
+function FilterField({
+  onFilter,
+  ...rest
+}: {
+  id: string;
+  value: string;
+  placeholder: string;
+  onFilter: (filter: string) => void;
+  role?: "combobox";
+  "aria-expanded"?: "true";
+  "aria-controls"?: string;
+  "aria-activedescendant"?: string | undefined;
+}) {
+  return (
+    <input
+      {...rest}
+      class="overlay-field"
+      type="text"
+      autocomplete="off"
+      spellcheck={false}
+      onInput={(e) => onFilter(e.currentTarget.value)}
+    />
+  );
+}
+
 // Clicks on entries keep the focus where it is (the menu's field).
 const keepFocus = (e: MouseEvent) => e.preventDefault();
 
@@ -79,22 +105,17 @@ export function ActionsMenu({ state }: { state: PanelState }) {
   return (
     <div class="scrim" onMouseDown={(e) => e.target === e.currentTarget && (e.preventDefault(), closeActions())}>
       <div class="overlay actions-menu" role="dialog" aria-label={translate("actions.title")}>
-        <input
+        <FilterField
           id={ACTIONS_FIELD_ID}
-          class="overlay-field"
-          type="text"
           value={state.actionsFilter}
           placeholder={translate("actions.search")}
-          autocomplete="off"
-          spellcheck={false}
           role="combobox"
           aria-expanded="true"
           aria-controls="actions-list"
           aria-activedescendant={highlighted ? `action-${highlighted.id}` : undefined}
-          onInput={(e) => {
-            const filter = e.currentTarget.value;
-            panel.set({ actionsFilter: filter, actionIndex: firstEnabled(filteredActions(panel.get(), filter)) });
-          }}
+          onFilter={(filter) =>
+            panel.set({ actionsFilter: filter, actionIndex: firstEnabled(filteredActions(panel.get(), filter)) })
+          }
         />
         <div id="actions-list" class="overlay-list" role="listbox" aria-label={translate("actions.title")}>
           {entries.length === 0 && <div class="overlay-empty">{translate("actions.empty")}</div>}
@@ -132,15 +153,11 @@ export function TabMenu({ state }: { state: PanelState }) {
         aria-label={translate("tabs.more")}
         style={{ top: `${state.tabMenuPlace.top}px`, right: `${state.tabMenuPlace.right}px` }}
       >
-        <input
+        <FilterField
           id={TAB_MENU_FIELD_ID}
-          class="overlay-field"
-          type="text"
           value={state.tabMenuFilter}
           placeholder={translate("tabs.moreFilter")}
-          autocomplete="off"
-          spellcheck={false}
-          onInput={(e) => panel.set({ tabMenuFilter: e.currentTarget.value, tabMenuIndex: 0 })}
+          onFilter={(filter) => panel.set({ tabMenuFilter: filter, tabMenuIndex: 0 })}
         />
         <div class="overlay-list" role="listbox" aria-label={translate("tabs.more")}>
           {matches.length === 0 && <div class="overlay-empty">{translate("tabs.moreEmpty")}</div>}
@@ -191,15 +208,11 @@ export function CollectionPicker({ state }: { state: PanelState }) {
           <span>{translate("picker.title")}</span>
           <kbd>⌘S</kbd>
         </div>
-        <input
+        <FilterField
           id={PICKER_FIELD_ID}
-          class="overlay-field"
-          type="text"
           value={state.pickerFilter}
           placeholder={translate("picker.filter")}
-          autocomplete="off"
-          spellcheck={false}
-          onInput={(e) => panel.set({ pickerFilter: e.currentTarget.value, pickerIndex: 0 })}
+          onFilter={(filter) => panel.set({ pickerFilter: filter, pickerIndex: 0 })}
         />
         <div class="overlay-list" role="listbox" aria-label={translate("picker.title")}>
           {choices.length === 0 && <div class="overlay-empty">{translate("picker.empty")}</div>}
