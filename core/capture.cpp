@@ -116,7 +116,7 @@ std::expected<MergeOutcome, HistoryError> store_picture_or_files(Engine& engine,
   if (!id) return std::unexpected(id.error());
   clip.id = *id;
   search::refresh_digest(clip);
-  engine.clips.push_back(std::move(clip));
+  append_clip(engine, std::move(clip));
   return MergeOutcome{CaptureKind::New, *id};
 }
 

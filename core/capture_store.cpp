@@ -126,9 +126,12 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
   // Only a plain text clip can hold this text: pictures and file lists keep
   // an empty text that must never match an empty capture.
   const std::uint64_t hash = search::text_hash_of(capture.text);
-  const auto found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-    return search::holds_text(clip, capture.text, hash) && is_plain_text(clip);
-  });
+  auto found = engine.clips.end();
+  if (engine.text_index.may_hold(engine.clips, hash)) {
+    found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
+      return search::holds_text(clip, capture.text, hash) && is_plain_text(clip);
+    });
+  }
   const bool formats_present = capture.html || capture.rtf;
 
   if (found == engine.clips.end()) {
@@ -143,7 +146,7 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
     if (!id) return std::unexpected(id.error());
     clip.id = *id;
     search::refresh_digest(clip);
-    engine.clips.push_back(std::move(clip));
+    append_clip(engine, std::move(clip));
     return KeptClip{*id, true};
   }
 
@@ -191,9 +194,12 @@ KeptClip keep_secret(Engine& engine, CapturedClip capture, SecretKind kind, std:
   const std::int64_t expiry = sat_add(now, secs_to_millis(ttl_secs));
 
   const std::uint64_t hash = search::text_hash_of(capture.text);
-  const auto found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-    return search::holds_text(clip, capture.text, hash) && clip.secret != kNoSecret;
-  });
+  auto found = engine.clips.end();
+  if (engine.text_index.may_hold(engine.clips, hash)) {
+    found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
+      return search::holds_text(clip, capture.text, hash) && clip.secret != kNoSecret;
+    });
+  }
   if (found != engine.clips.end()) {
     found->used_at = now;
     found->expires_at = expiry;
@@ -211,7 +217,7 @@ KeptClip keep_secret(Engine& engine, CapturedClip capture, SecretKind kind, std:
   clip.secret = static_cast<std::uint8_t>(kind);
   search::refresh_digest(clip);
   const std::int64_t id = clip.id;
-  engine.clips.push_back(std::move(clip));
+  append_clip(engine, std::move(clip));
   return KeptClip{id, true};
 }
 

@@ -109,6 +109,12 @@ std::expected<void, HistoryError> apply_expiry(Engine& engine, std::int64_t id,
   return {};
 }
 
+Clip& append_clip(Engine& engine, Clip clip) {
+  Clip& added = engine.clips.emplace_back(std::move(clip));
+  engine.text_index.note(engine.clips, added);
+  return added;
+}
+
 Clip clone_clip(const Clip& clip) { return clip; }
 
 std::expected<void, HistoryError> save_clip_flags(Database& database, const Clip& clip) {

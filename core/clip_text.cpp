@@ -64,12 +64,15 @@ std::expected<std::int64_t, HistoryError> update_text(Engine& engine, std::size_
   const Clip* first_with_collection = nullptr;
   bool any_pinned = false;
   const std::uint64_t hash = search::text_hash_of(new_text);
-  for (const Clip& other : engine.clips) {
-    if (other.id == clip.id || other.secret != kNoSecret || !search::holds_text(other, new_text, hash)) continue;
-    duplicates.push_back(other.id);
-    duplicate_set.insert(other.id);
-    any_pinned = any_pinned || other.pinned;
-    if (!first_with_collection && other.collection_id) first_with_collection = &other;
+  // The list is read only when some clip may hold the new text.
+  if (engine.text_index.may_hold(engine.clips, hash)) {
+    for (const Clip& other : engine.clips) {
+      if (other.id == clip.id || other.secret != kNoSecret || !search::holds_text(other, new_text, hash)) continue;
+      duplicates.push_back(other.id);
+      duplicate_set.insert(other.id);
+      any_pinned = any_pinned || other.pinned;
+      if (!first_with_collection && other.collection_id) first_with_collection = &other;
+    }
   }
 
   Clip copy = clone_clip(clip);
@@ -111,6 +114,7 @@ std::expected<std::int64_t, HistoryError> update_text(Engine& engine, std::size_
   const std::int64_t result = copy.id;
   search::refresh_digest(copy);
   engine.clips[index] = std::move(copy);
+  engine.text_index.note(engine.clips, engine.clips[index]);
   std::erase_if(engine.clips, [&](const Clip& c) { return duplicate_set.contains(c.id); });
   return result;
 }

@@ -18,6 +18,7 @@
 #include "core/database.h"
 #include "core/model.h"
 #include "core/search/matcher.h"
+#include "core/text_index.h"
 #include "core/vault.h"
 
 namespace tavo {
@@ -36,6 +37,9 @@ struct Engine {
   Database database;
   // The id of the next memory-only clip: -1, -2, …
   std::int64_t next_temp_id = -1;
+  // Which texts `clips` may hold, for the identical-text checks of capture
+  // and editing (core/text_index.h: made from the list on first use).
+  TextIndex text_index;
 };
 
 // Reads every clip and collection once, opens their sealed fields and keeps

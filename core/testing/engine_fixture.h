@@ -57,8 +57,7 @@ class EngineTest : public ::testing::Test {
     clip.id = id.value_or(0);
     clip.secret = kNoSecret;
     search::refresh_digest(clip);
-    engine_->clips.push_back(std::move(clip));
-    return engine_->clips.back();
+    return append_clip(*engine_, std::move(clip));
   }
 
   // A memory-only secret, as keep_secret makes one.
@@ -66,8 +65,7 @@ class EngineTest : public ::testing::Test {
     clip.id = engine_->next_temp_id--;
     clip.secret = static_cast<std::uint8_t>(kind);
     search::refresh_digest(clip);
-    engine_->clips.push_back(std::move(clip));
-    return engine_->clips.back();
+    return append_clip(*engine_, std::move(clip));
   }
 
   // Makes every statement of `event` (INSERT, UPDATE or DELETE) on `table`

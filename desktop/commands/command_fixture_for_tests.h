@@ -30,8 +30,7 @@ class CommandFixture : public UiFixture {
     auto id = insert_clip(engine->database, clip, ClipFormats{});
     EXPECT_TRUE(id.has_value());
     clip.id = id.value_or(0);
-    engine->clips.push_back(std::move(clip));
-    return engine->clips.back().id;
+    return append_clip(*engine, std::move(clip)).id;
   }
   std::int64_t add_text(std::string text) {
     Clip c;
@@ -49,8 +48,7 @@ class CommandFixture : public UiFixture {
     c.secret = static_cast<std::uint8_t>(SecretKind::StripeKey);
     c.created_at = c.used_at = kNow - 1000;
     c.expires_at = expires_at;
-    engine->clips.push_back(std::move(c));
-    return engine->clips.back().id;
+    return append_clip(*engine, std::move(c)).id;
   }
   Clip clip(std::int64_t id) {
     auto engine = state_->history_engine.lock();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/clip_ops.h"
 #include "core/database.h"
 #include "core/engine.h"
 #include "core/testing/history_files.h"
@@ -73,8 +74,7 @@ class StateFixture : public ::testing::Test {
     auto e = engine();
     clip.secret = kNoSecret;
     clip.id = testing::insert_sealed(e->database.connection, keys_, clip);
-    e->clips.push_back(std::move(clip));
-    return e->clips.back().id;
+    return append_clip(*e, std::move(clip)).id;
   }
 
   // A memory-only secret, as capture keeps one.
@@ -82,8 +82,7 @@ class StateFixture : public ::testing::Test {
     auto e = engine();
     clip.id = e->next_temp_id--;
     clip.secret = static_cast<std::uint8_t>(kind);
-    e->clips.push_back(std::move(clip));
-    return e->clips.back().id;
+    return append_clip(*e, std::move(clip)).id;
   }
 
   bool in_memory(std::int64_t id) {
