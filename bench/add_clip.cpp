@@ -3,8 +3,8 @@
 // the program opens it) and loaded into memory first.
 //
 // Each iteration is one capture, timed alone (manual time); the counters
-// give the median, 90th and 99th percentile of the captures of a run in
-// microseconds. The parts of a capture are timed apart in the *_Parts
+// give the median, 90th and 99th percentile of the captures of a run and
+// its first capture in microseconds. The parts of a capture are timed apart in the *_Parts
 // benchmarks: the secret check of the text, the scans of the clip list, the
 // sealed insert and the usage count.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 
 #include "core/capture.h"
 #include "core/engine.h"
+#include "core/search/digest.h"
 #include "core/secrets.h"
 #include "core/usage.h"
 
@@ -69,8 +70,8 @@ struct History {
 };
 
 // Texts of the history: 20 to 2,000 characters, or all of exactly 500 (the
-// worst case for the identical-text search, which then compares the bytes
-// of every clip instead of stopping at the length).
+// case where a scan of the list for an identical text cannot stop at the
+// length of a clip, so the capture's cost must not depend on the lengths).
 enum Lengths { kVaried = 0, kAll500 = 1 };
 
 History& history(std::size_t clips, Lengths lengths) {
@@ -136,6 +137,9 @@ void BM_AddNewTextClip(benchmark::State& state) {
     micros.push_back(elapsed * 1e6);
   }
   state.counters["clips_after"] = static_cast<double>(h.engine->clips.size());
+  // The first capture into a freshly loaded history also makes the set of
+  // text hashes of its clips.
+  if (!micros.empty()) state.counters["first_us"] = micros.front();
   report_percentiles(state, micros);
 }
 
@@ -159,7 +163,8 @@ void BM_AddNewTextClip_Parts(benchmark::State& state) {
         break;
       case kScans: {
         // The merge target (the last capture's clip, looked up from the end)
-        // and the identical-text search over the whole list.
+        // and the identical-text search (the set of text hashes, then the
+        // list when the set holds the text's hash).
         std::int64_t best = 0;
         const auto& clips = h.engine->clips;
         const std::int64_t last = h.engine->last_clip.value_or(clips.back().id);
@@ -169,9 +174,11 @@ void BM_AddNewTextClip_Parts(benchmark::State& state) {
             break;
           }
         }
-        const bool found = std::ranges::any_of(clips, [&](const Clip& c) {
-          return c.text.size() == text.size() && c.text == text && c.secret == kNoSecret;
-        });
+        const std::uint64_t hash = search::text_hash_of(text);
+        const bool found = h.engine->text_index.may_hold(clips, hash) &&
+                           std::ranges::any_of(clips, [&](const Clip& c) {
+                             return search::holds_text(c, text, hash) && c.secret == kNoSecret;
+                           });
         benchmark::DoNotOptimize(best);
         benchmark::DoNotOptimize(found);
         elapsed = std::chrono::duration<double>(Clock::now() - start).count();
@@ -188,7 +195,7 @@ void BM_AddNewTextClip_Parts(benchmark::State& state) {
         if (!id) state.SkipWithError("insert failed");
         // Keep memory and rows in step, so later runs see a consistent history.
         clip.id = id.value_or(0);
-        h.engine->clips.push_back(std::move(clip));
+        append_clip(*h.engine, std::move(clip));
         break;
       }
       case kUsage:
