@@ -117,22 +117,29 @@ std::expected<std::size_t, DbError> count_rows(Connection& c, std::string_view s
   return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
 }
 
+// A sealed source name, opened and shared with every clip of the history
+// that names the same; false when it does not open.
+bool open_name(const VaultKeys& keys, FieldKind kind, std::optional<ByteView> sealed, NameTable& names,
+               SharedName& out) {
+  if (!sealed) return true;
+  auto name = open_text(keys, kind, *sealed);
+  if (!name) return false;
+  out = names.intern(*name);
+  return true;
+}
+
 // Opens the sealed values of a row into `clip`, whose plain columns are
-// set: its text, source name, bundle identifier and file list, each
-// decrypted into the string the clip keeps, then the clip's digest. False
-// when one of them does not open.
+// set: its text, decrypted into the string the clip keeps, its source name
+// and bundle identifier, shared through `names`, and its file list, then
+// the clip's digest. False when one of them does not open.
 bool open_clip(const VaultKeys& keys, Clip& clip, ByteView sealed_text, std::optional<ByteView> sealed_app,
-               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files) {
+               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files, NameTable& names) {
   auto text = open_text(keys, FieldKind::ClipText, sealed_text);
   if (!text) return false;
   clip.text = std::move(*text);
-  if (sealed_app) {
-    clip.source_app = open_text(keys, FieldKind::ClipSourceApp, *sealed_app);
-    if (!clip.source_app) return false;
-  }
-  if (sealed_bundle) {
-    clip.source_bundle = open_text(keys, FieldKind::ClipSourceBundle, *sealed_bundle);
-    if (!clip.source_bundle) return false;
+  if (!open_name(keys, FieldKind::ClipSourceApp, sealed_app, names, clip.source_app) ||
+      !open_name(keys, FieldKind::ClipSourceBundle, sealed_bundle, names, clip.source_bundle)) {
+    return false;
   }
   if (sealed_files) {
     auto list = open_text(keys, FieldKind::ClipFiles, *sealed_files);
@@ -160,6 +167,7 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
   auto stmt = c.prepare_uncached(kClipQuery);
   if (!stmt) return std::unexpected(stmt.error());
   const Statement& s = *stmt;
+  NameTable names;
   for (;;) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
@@ -194,8 +202,8 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
     clip.collection_id = *collection_id;
     clip.formatted = *formatted;
     clip.secret = kNoSecret;
-    clip.image = image;
-    if (!open_clip(keys, clip, *sealed_text, *sealed_app, *sealed_bundle, *sealed_files)) {
+    if (image) clip.image = *image;
+    if (!open_clip(keys, clip, *sealed_text, *sealed_app, *sealed_bundle, *sealed_files, names)) {
       unreadable.push_back(clip.id);
       clips.pop_back();
     }
