@@ -117,28 +117,32 @@ std::expected<std::size_t, DbError> count_rows(Connection& c, std::string_view s
   return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
 }
 
-// A sealed source name, opened and shared with every clip of the history
-// that names the same; false when it does not open.
-bool open_name(const VaultKeys& keys, FieldKind kind, std::optional<ByteView> sealed, NameTable& names,
-               SharedName& out) {
-  if (!sealed) return true;
-  auto name = open_text(keys, kind, *sealed);
-  if (!name) return false;
-  out = names.intern(*name);
-  return true;
-}
+// The source names of a history: each distinct name is kept once and
+// shared by every clip that names it.
+struct SourceNames {
+  NameTable table;
+  std::string buffer;  // the name last opened
+
+  // A sealed name, opened into `out`; false when it does not open.
+  bool open(const VaultKeys& keys, FieldKind kind, std::optional<ByteView> sealed, SharedName& out) {
+    if (!sealed) return true;
+    if (!open_sealed_text_into(keys, kind, *sealed, buffer)) return false;
+    out = table.intern(buffer);
+    return true;
+  }
+};
 
 // Opens the sealed values of a row into `clip`, whose plain columns are
 // set: its text, decrypted into the string the clip keeps, its source name
 // and bundle identifier, shared through `names`, and its file list, then
 // the clip's digest. False when one of them does not open.
 bool open_clip(const VaultKeys& keys, Clip& clip, ByteView sealed_text, std::optional<ByteView> sealed_app,
-               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files, NameTable& names) {
+               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files, SourceNames& names) {
   auto text = open_text(keys, FieldKind::ClipText, sealed_text);
   if (!text) return false;
   clip.text = std::move(*text);
-  if (!open_name(keys, FieldKind::ClipSourceApp, sealed_app, names, clip.source_app) ||
-      !open_name(keys, FieldKind::ClipSourceBundle, sealed_bundle, names, clip.source_bundle)) {
+  if (!names.open(keys, FieldKind::ClipSourceApp, sealed_app, clip.source_app) ||
+      !names.open(keys, FieldKind::ClipSourceBundle, sealed_bundle, clip.source_bundle)) {
     return false;
   }
   if (sealed_files) {
@@ -167,7 +171,7 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
   auto stmt = c.prepare_uncached(kClipQuery);
   if (!stmt) return std::unexpected(stmt.error());
   const Statement& s = *stmt;
-  NameTable names;
+  SourceNames names;
   for (;;) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
