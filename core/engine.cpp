@@ -265,6 +265,8 @@ std::expected<Engine, HistoryError> load_history(Database database, Settings set
     }
   }
   database.unreadable += bad_collections.size();
+  // The last pages of the scan are of no use to what follows.
+  database.connection.release_memory();
 
   return Engine{
       .last_clip = std::nullopt,
