@@ -67,12 +67,15 @@ struct ClipDigest {
   bool operator==(const ClipDigest&) const { return true; }
 };
 
-// A clip. The members the search's filter reads for every clip (the text's
-// size, the digest, the secret kind, pinned, expiry, collection and source
-// name) come first and lie within two cache lines; rare members take a
+// A clip: 192 bytes. The members the search's filter reads for every clip
+// (the text's size, the digest, the secret kind, pinned, expiry, collection
+// and source name) come first, together in 124 bytes; rare members take a
 // pointer at most: source names are shared (a history names a handful of
-// applications), the picture is boxed.
-struct alignas(64) Clip {
+// applications), the picture is boxed. (Aligning clips to cache lines would
+// make the list an over-aligned allocation, which the C library serves from
+// its heap and returns to the system less well: loading then faults more
+// pages than it saves.)
+struct Clip {
   std::string text;
   ClipDigest digest;  // beside the text: the identical-text check reads both
   OptionalInt64 expires_at;
