@@ -10,6 +10,7 @@
 //   heap_retained    bytes still allocated once the engine is built
 //                    (glibc mallinfo2), i.e. what the history costs to keep;
 //   plaintext        bytes of every opened text, name and path;
+//   record_bytes     the size of one clip record;
 // and the two ratios against the plaintext size. The file is read from the
 // warm page cache (it was just written).
 #include <benchmark/benchmark.h>
@@ -211,6 +212,7 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
   const double plain = static_cast<double>(f.plaintext);
   state.counters["clips"] = static_cast<double>(clips);
   state.counters["plaintext_MB"] = plain / 1e6;
+  state.counters["record_bytes"] = static_cast<double>(sizeof(Clip));
   state.counters["peak_rss_delta_MB"] = peak_delta / 1e6;
   state.counters["heap_retained_MB"] = retained / 1e6;
   state.counters["peak_per_plain"] = peak_delta / plain;

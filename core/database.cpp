@@ -352,6 +352,10 @@ std::expected<void, DbError> Connection::close() {
   return {};
 }
 
+void Connection::release_memory() {
+  if (is_open()) sqlite3_db_release_memory(state_->db);
+}
+
 std::int64_t Connection::last_insert_rowid() const {
   return is_open() ? sqlite3_last_insert_rowid(state_->db) : 0;
 }

@@ -141,6 +141,10 @@ class Connection {
   std::expected<void, DbError> close();
   bool is_open() const;
 
+  // Frees the pages SQLite keeps cached for this connection (they are read
+  // again from the file when needed).
+  void release_memory();
+
   std::int64_t last_insert_rowid() const;
   // True while no transaction is open.
   bool autocommit() const;

@@ -117,22 +117,33 @@ std::expected<std::size_t, DbError> count_rows(Connection& c, std::string_view s
   return static_cast<std::size_t>(std::max<std::int64_t>(*n, 0));
 }
 
+// The source names of a history: each distinct name is kept once and
+// shared by every clip that names it.
+struct SourceNames {
+  NameTable table;
+  std::string buffer;  // the name last opened
+
+  // A sealed name, opened into `out`; false when it does not open.
+  bool open(const VaultKeys& keys, FieldKind kind, std::optional<ByteView> sealed, SharedName& out) {
+    if (!sealed) return true;
+    if (!open_sealed_text_into(keys, kind, *sealed, buffer)) return false;
+    out = table.intern(buffer);
+    return true;
+  }
+};
+
 // Opens the sealed values of a row into `clip`, whose plain columns are
-// set: its text, source name, bundle identifier and file list, each
-// decrypted into the string the clip keeps, then the clip's digest. False
-// when one of them does not open.
+// set: its text, decrypted into the string the clip keeps, its source name
+// and bundle identifier, shared through `names`, and its file list, then
+// the clip's digest. False when one of them does not open.
 bool open_clip(const VaultKeys& keys, Clip& clip, ByteView sealed_text, std::optional<ByteView> sealed_app,
-               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files) {
+               std::optional<ByteView> sealed_bundle, std::optional<ByteView> sealed_files, SourceNames& names) {
   auto text = open_text(keys, FieldKind::ClipText, sealed_text);
   if (!text) return false;
   clip.text = std::move(*text);
-  if (sealed_app) {
-    clip.source_app = open_text(keys, FieldKind::ClipSourceApp, *sealed_app);
-    if (!clip.source_app) return false;
-  }
-  if (sealed_bundle) {
-    clip.source_bundle = open_text(keys, FieldKind::ClipSourceBundle, *sealed_bundle);
-    if (!clip.source_bundle) return false;
+  if (!names.open(keys, FieldKind::ClipSourceApp, sealed_app, clip.source_app) ||
+      !names.open(keys, FieldKind::ClipSourceBundle, sealed_bundle, clip.source_bundle)) {
+    return false;
   }
   if (sealed_files) {
     auto list = open_text(keys, FieldKind::ClipFiles, *sealed_files);
@@ -160,6 +171,7 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
   auto stmt = c.prepare_uncached(kClipQuery);
   if (!stmt) return std::unexpected(stmt.error());
   const Statement& s = *stmt;
+  SourceNames names;
   for (;;) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
@@ -194,8 +206,8 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
     clip.collection_id = *collection_id;
     clip.formatted = *formatted;
     clip.secret = kNoSecret;
-    clip.image = image;
-    if (!open_clip(keys, clip, *sealed_text, *sealed_app, *sealed_bundle, *sealed_files)) {
+    if (image) clip.image = *image;
+    if (!open_clip(keys, clip, *sealed_text, *sealed_app, *sealed_bundle, *sealed_files, names)) {
       unreadable.push_back(clip.id);
       clips.pop_back();
     }
@@ -253,6 +265,8 @@ std::expected<Engine, HistoryError> load_history(Database database, Settings set
     }
   }
   database.unreadable += bad_collections.size();
+  // The last pages of the scan are of no use to what follows.
+  database.connection.release_memory();
 
   return Engine{
       .last_clip = std::nullopt,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/compact.h"
+
 namespace tavo {
 
 using Hash32 = std::array<std::uint8_t, 32>;
@@ -65,22 +67,30 @@ struct ClipDigest {
   bool operator==(const ClipDigest&) const { return true; }
 };
 
+// A clip: 192 bytes. The members the search's filter reads for every clip
+// (the text's size, the digest, the secret kind, pinned, expiry, collection
+// and source name) come first, together in 124 bytes; rare members take a
+// pointer at most: source names are shared (a history names a handful of
+// applications), the picture is boxed. (Aligning clips to cache lines would
+// make the list an over-aligned allocation, which the C library serves from
+// its heap and returns to the system less well: loading then faults more
+// pages than it saves.)
 struct Clip {
-  std::int64_t id = 0;  // > 0 stored row id; < 0 memory-only
   std::string text;
   ClipDigest digest;  // beside the text: the identical-text check reads both
-  std::vector<std::string> files;
-  std::optional<std::string> source_app;
-  std::optional<std::string> source_bundle;
-  std::optional<ImageMeta> image;
-  std::int64_t created_at = 0;
-  std::int64_t used_at = 0;
-  std::optional<std::int64_t> expires_at;
-  std::optional<std::int64_t> collection_id;
+  OptionalInt64 expires_at;
+  OptionalInt64 collection_id;
+  SharedName source_app;
   bool pinned = false;
+  std::uint8_t secret = kNoSecret;
   bool burn_after_paste = false;
   bool formatted = false;
-  std::uint8_t secret = kNoSecret;
+  std::int64_t id = 0;  // > 0 stored row id; < 0 memory-only
+  std::int64_t created_at = 0;
+  std::int64_t used_at = 0;
+  SharedName source_bundle;
+  Boxed<ImageMeta> image;
+  std::vector<std::string> files;
   bool operator==(const Clip&) const = default;
 };
 

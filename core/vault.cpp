@@ -143,6 +143,13 @@ std::optional<std::string> open_sealed_text(const VaultKeys& keys, FieldKind kin
   return out;
 }
 
+bool open_sealed_text_into(const VaultKeys& keys, FieldKind kind, ByteView sealed, std::string& buffer) {
+  if (!well_formed(sealed)) return false;
+  buffer.resize(sealed.size() - kSealOverhead);
+  return open_into(keys, kind, sealed, reinterpret_cast<std::uint8_t*>(buffer.data())) &&
+         text::is_valid_utf8(buffer);
+}
+
 Hash32 plain_hash(ByteView data) {
   blake3_hasher h;
   blake3_hasher_init(&h);

@@ -71,6 +71,10 @@ std::optional<Bytes> open_sealed(const VaultKeys& keys, FieldKind kind, ByteView
 // The same, straight into a string (loading opens every text of the history
 // at start-up); nothing also when the plaintext is not valid UTF-8.
 std::optional<std::string> open_sealed_text(const VaultKeys& keys, FieldKind kind, ByteView sealed);
+// The same into `buffer`, whose storage is reused from one call to the next
+// (loading opens a short source name for nearly every clip); false, with
+// `buffer` unspecified, when the value does not open or is not UTF-8.
+bool open_sealed_text_into(const VaultKeys& keys, FieldKind kind, ByteView sealed, std::string& buffer);
 
 Hash32 keyed_hash(const VaultKeys& keys, ByteView data);
 Hash32 content_hash(const VaultKeys& keys, ByteView data);

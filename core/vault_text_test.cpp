@@ -26,11 +26,15 @@ TEST(OpenSealedText, AgreesWithOpenSealed) {
   const std::string long_text = std::string(5000, 'a') + "東京🙂é" + std::string(3, 'z');
   std::vector<std::string> plains = {std::string(), std::string("x"), std::string("hello world"), long_text};
   for (std::size_t n = 14; n <= 40; ++n) plains.push_back(std::string(n, 'm'));  // around the short-string size
+  std::string buffer = "left over";  // reused from value to value, longer and shorter
   for (const std::string& plain : plains) {
     const Bytes sealed = seal(keys, FieldKind::ClipText, std::string_view(plain));
     auto text = open_sealed_text(keys, FieldKind::ClipText, sealed);
     ASSERT_TRUE(text.has_value()) << plain.size();
     EXPECT_EQ(*text, plain);
+    ASSERT_TRUE(open_sealed_text_into(keys, FieldKind::ClipText, sealed, buffer)) << plain.size();
+    EXPECT_EQ(buffer, plain);
+    EXPECT_FALSE(open_sealed_text_into(keys, FieldKind::ClipSourceApp, sealed, buffer));
     EXPECT_FALSE(open_sealed_text(other, FieldKind::ClipText, sealed).has_value());
     EXPECT_FALSE(open_sealed_text(keys, FieldKind::ClipSourceApp, sealed).has_value());
     for (std::size_t i = 0; i < sealed.size(); i += 7) {
@@ -44,6 +48,8 @@ TEST(OpenSealedText, AgreesWithOpenSealed) {
   const Bytes not_utf8 = seal(keys, FieldKind::ClipText, as_bytes("ok \xc0\xaf"));
   EXPECT_TRUE(open_sealed(keys, FieldKind::ClipText, not_utf8).has_value());
   EXPECT_FALSE(open_sealed_text(keys, FieldKind::ClipText, not_utf8).has_value());
+  EXPECT_FALSE(open_sealed_text_into(keys, FieldKind::ClipText, not_utf8, buffer));
+  EXPECT_FALSE(open_sealed_text_into(keys, FieldKind::ClipText, Bytes(40, 1), buffer));
 }
 
 TEST(Utf8Check, MatchesADecodingCheckOnEdgeCasesAndNoise) {
