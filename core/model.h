@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,10 @@ struct ClipDigest {
   std::uint64_t pairs[2] = {0, 0};  // hashed set of neighbouring characters
   std::uint32_t app_hash = 0;       // of `source_app`
   std::uint32_t haystack_chars = 0;
+  // Of a longer haystack only (null otherwise), shared by the copies of a
+  // clip: a hashed set of how its words begin and, for a long one, the
+  // character sets of each stretch of it. Laid out by core/search/digest.h.
+  std::shared_ptr<const std::uint64_t[]> detail;
   bool operator==(const ClipDigest&) const { return true; }
 };
 

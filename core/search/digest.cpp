@@ -1,6 +1,9 @@
 #include "core/search/digest.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
+#include <vector>
 
 #include "core/search/rank.h"
 #include "core/search/unicode_fold.h"
@@ -72,7 +75,133 @@ void make_unknown(ClipDigest& d) {
   d.pairs[0] = d.pairs[1] = ~std::uint64_t{0};
 }
 
+// The detail of a haystack of more than kWordStartsAbove characters, in
+// one allocation: a header word (words of the set of word beginnings in
+// the low half, blocks in the high half), that set, the character set of
+// each block, then the repeated characters of each block.
+std::shared_ptr<const std::uint64_t[]> make_detail(const Haystack& h, std::size_t chars) {
+  const Tables& t = tables();
+  thread_local std::vector<std::uint64_t> starts;
+  thread_local std::vector<std::uint64_t> blocks;
+  thread_local std::vector<std::uint64_t> repeats;
+  starts.clear();
+  blocks.clear();
+  repeats.clear();
+  const bool want_blocks = chars >= kBlocksFrom;
+  bool starts_usable = true;
+  // The two characters before, folded, and whether each begins a word; the
+  // haystack's start counts as a position after white space.
+  char32_t f1 = 0, f2 = 0;
+  bool begins1 = false, begins2 = false, word_before = false;
+  std::uint64_t block_chars = 0, block_repeated = 0;
+  std::size_t in_block = 0;
+  for (const std::string_view s : {h.head, h.tail}) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      char32_t f;
+      bool word;
+      std::uint64_t bits;
+      if (byte < 0x80) {
+        ++i;
+        f = byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
+        word = t.ascii_class[byte] >= CharClass::kLower;
+        bits = t.ascii_bit[byte];
+      } else {
+        const char32_t c = text::next_char(s, i);
+        const char32_t lower = fold_lower(c);
+        f = strip_diacritic(lower);
+        word = unicode_class(c) >= CharClass::kLower;
+        // A needle of ASCII letters and digits only ever meets word
+        // characters where the set is read; anything else makes it unusable.
+        if (!word && f < 0x80 && unicode_class(f) >= CharClass::kLower) starts_usable = false;
+        bits = (std::uint64_t{1} << char_bit(lower)) | (std::uint64_t{1} << char_bit(f));
+      }
+      if (begins1) starts.push_back(word_start_hash(f1, f));
+      if (begins2) starts.push_back(word_start_hash(f2, f1, f));
+      begins2 = begins1;
+      begins1 = word && !word_before;
+      word_before = word;
+      f2 = f1;
+      f1 = f;
+      if (want_blocks) {
+        block_repeated |= block_chars & bits;
+        block_chars |= bits;
+        if (++in_block == kBlockChars) {
+          blocks.push_back(block_chars);
+          repeats.push_back(block_repeated);
+          block_chars = block_repeated = 0;
+          in_block = 0;
+        }
+      }
+    }
+  }
+  if (in_block > 0) {
+    blocks.push_back(block_chars);
+    repeats.push_back(block_repeated);
+  }
+  std::size_t start_words = 0;
+  if (starts_usable) {
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    // About one bit in five set: a word beginning that is absent is told so
+    // four times out of five per hash looked up.
+    start_words = std::bit_ceil(std::max<std::size_t>(1, (starts.size() * 4 + 63) / 64));
+  }
+  const std::size_t size = 1 + start_words + 2 * blocks.size();
+  auto detail = std::make_shared<std::uint64_t[]>(size);
+  detail[0] = start_words | (static_cast<std::uint64_t>(blocks.size()) << 32);
+  if (start_words > 0) {
+    const std::uint64_t mask = start_words * 64 - 1;
+    for (const std::uint64_t hash : starts) {
+      const std::uint64_t bit = hash & mask;
+      detail[1 + (bit >> 6)] |= std::uint64_t{1} << (bit & 63);
+    }
+  }
+  std::copy(blocks.begin(), blocks.end(), detail.get() + 1 + start_words);
+  std::copy(repeats.begin(), repeats.end(), detail.get() + 1 + start_words + blocks.size());
+  return detail;
+}
+
 }  // namespace
+
+std::uint64_t word_start_hash(char32_t a, char32_t b) {
+  return mix(((static_cast<std::uint64_t>(a) << 21) | b) ^ 0x2545F4914F6CDD1DULL);
+}
+
+std::uint64_t word_start_hash(char32_t a, char32_t b, char32_t c) {
+  return mix(((static_cast<std::uint64_t>(a) << 42) | (static_cast<std::uint64_t>(b) << 21) | c) ^ 0x9E6C63D0676A9A99ULL);
+}
+
+std::optional<bool> may_begin_word(const ClipDigest& d, std::uint64_t hash) {
+  if (!d.detail) return std::nullopt;
+  const std::uint64_t words = d.detail[0] & 0xFFFFFFFFu;
+  if (words == 0) return std::nullopt;
+  const std::uint64_t bit = hash & (words * 64 - 1);
+  return ((d.detail[1 + (bit >> 6)] >> (bit & 63)) & 1) != 0;
+}
+
+bool window_may_hold(const ClipDigest& d, std::uint64_t chars, std::uint64_t repeated, std::size_t window) {
+  if (!d.detail) return true;
+  const std::size_t blocks = d.detail[0] >> 32;
+  // A window of w characters touches at most this many blocks.
+  const std::size_t span = window <= 1 ? 1 : (window - 2) / kBlockChars + 2;
+  if (blocks == 0 || span >= blocks) return true;
+  const std::uint64_t* c = d.detail.get() + 1 + (d.detail[0] & 0xFFFFFFFFu);
+  const std::uint64_t* r = c + blocks;
+  for (std::size_t first = 0; first + span <= blocks; ++first) {
+    std::uint64_t all = 0;
+    for (std::size_t k = first; k < first + span; ++k) all |= c[k];
+    if ((chars & ~all) != 0) continue;
+    std::uint64_t seen = 0, twice = 0;
+    for (std::size_t k = first; k < first + span; ++k) {
+      twice |= r[k] | (seen & c[k]);
+      seen |= c[k];
+    }
+    if ((repeated & ~twice) == 0) return true;
+  }
+  return false;
+}
 
 int char_bit(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a');
@@ -188,6 +317,7 @@ ClipDigest make_digest(const Clip& clip) {
   d.pairs[0] = pairs0;
   d.pairs[1] = pairs1;
   d.haystack_chars = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
+  if (count > kWordStartsAbove) d.detail = make_detail(h, count);
   return d;
 }
 
