@@ -242,6 +242,14 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
   return Outcome::kMatch;
 }
 
+// Drops the clips whose bound is below the entries kept: they cannot join
+// them.
+void ScoredMatches::drop_hopeless_pending() {
+  std::int64_t least = pattern_.threshold;
+  if (keep_ > 0 && best_.size() >= keep_) least = std::max<std::int64_t>(least, best_.top().score);
+  std::erase_if(pending_, [&](const Deferred& d) { return d.bound < least; });
+}
+
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
   if (!pattern_.has_positive) return std::nullopt;  // negated atoms alone can only exclude
   RankedClip entry;
@@ -255,23 +263,20 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
       const Deferred d = pending_[next_pending_++];
       position = d.position;
       bound = d.bound;
-      if (bound < floor) {
-        // Below this floor by its digest: on to the next pass unread,
-        // unless it cannot beat the entries kept whatever the ties.
-        std::int64_t least = pattern_.threshold;
-        if (keep_ > 0 && best_.size() >= keep_) least = std::max<std::int64_t>(least, best_.top().score);
-        if (bound >= least) deferred_.push_back(d);
+      if (bound < floor) {  // below this floor by its digest: on to the next pass unread
+        deferred_.push_back(d);
         continue;
       }
     } else {
       if (pass_ + 1 >= floors_.size()) return std::nullopt;
       ++pass_;
-      // When every clip left fits among the kept entries anyway, lower
-      // floors would only repeat work.
-      if (best_.size() + deferred_.size() <= keep_) pass_ = floors_.size() - 1;
       pending_ = std::move(deferred_);
       deferred_.clear();
       next_pending_ = 0;
+      drop_hopeless_pending();
+      // When every clip left fits among the kept entries anyway, lower
+      // floors would only repeat work.
+      if (best_.size() + pending_.size() <= keep_) pass_ = floors_.size() - 1;
       continue;
     }
     // A clip of a later pass scored below the previous pass's floor; it

@@ -97,6 +97,7 @@ class ScoredMatches {
   std::vector<Deferred> pending_;   // clips of the current pass after the first
   std::size_t next_pending_ = 0;
   std::vector<Deferred> deferred_;  // clips for the next pass
+  void drop_hopeless_pending();
   HaystackBuilder builder_;
   std::vector<std::uint64_t> max_scores_;  // per atom, times its weight
   // Of the clip being scored, from its digest: the most each atom can
