@@ -63,10 +63,12 @@ struct ClipDigest {
   std::uint64_t pairs[2] = {0, 0};  // hashed set of neighbouring characters
   std::uint32_t app_hash = 0;       // of `source_app`
   std::uint32_t haystack_chars = 0;
-  // Of a longer haystack only (null otherwise), shared by the copies of a
-  // clip: a hashed set of how its words begin and, for a long one, the
-  // character sets of each stretch of it. Laid out by core/search/digest.h.
-  std::shared_ptr<const std::uint64_t[]> detail;
+  // Of a longer haystack only, made by the search the first time it needs
+  // it (under the history lock, like every use of the clips) and shared by
+  // the copies of a clip: a hashed set of how its words begin and, for a
+  // long one, the character sets of each stretch of it. Laid out by
+  // core/search/digest.h; null until made.
+  mutable std::shared_ptr<const std::uint64_t[]> detail;
   bool operator==(const ClipDigest&) const { return true; }
 };
 

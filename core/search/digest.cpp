@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
-#include <vector>
 
 #include "core/search/rank.h"
 #include "core/search/unicode_fold.h"
@@ -75,26 +74,29 @@ void make_unknown(ClipDigest& d) {
   d.pairs[0] = d.pairs[1] = ~std::uint64_t{0};
 }
 
-// The detail of a haystack of more than kWordStartsAbove characters, in
-// one allocation: a header word (words of the set of word beginnings in
-// the low half, blocks in the high half), that set, the character set of
+// The detail of a haystack of `chars` characters (more than
+// kWordStartsAbove), in one allocation: a header word (words of the set of
+// word beginnings in the low half, blocks in the high half), that set (about
+// one bit per character: a word adds two entries), the character set of
 // each block, then the repeated characters of each block.
 std::shared_ptr<const std::uint64_t[]> make_detail(const Haystack& h, std::size_t chars) {
   const Tables& t = tables();
-  thread_local std::vector<std::uint64_t> starts;
-  thread_local std::vector<std::uint64_t> blocks;
-  thread_local std::vector<std::uint64_t> repeats;
-  starts.clear();
-  blocks.clear();
-  repeats.clear();
-  const bool want_blocks = chars >= kBlocksFrom;
-  bool starts_usable = true;
+  const std::size_t start_words = std::bit_ceil(std::clamp<std::size_t>(chars / 64, 2, 64));
+  const std::size_t blocks = chars >= kBlocksFrom ? (chars + kBlockChars - 1) / kBlockChars : 0;
+  auto detail = std::make_shared<std::uint64_t[]>(1 + start_words + 2 * blocks);
+  std::uint64_t* const set = detail.get() + 1;
+  std::uint64_t* const block_chars = set + start_words;
+  std::uint64_t* const block_repeated = block_chars + blocks;
+  const std::uint64_t mask = start_words * 64 - 1;
+  const auto add = [&](std::uint64_t hash) {
+    const std::uint64_t bit = hash & mask;
+    set[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  };
   // The two characters before, folded, and whether each begins a word; the
   // haystack's start counts as a position after white space.
   char32_t f1 = 0, f2 = 0;
   bool begins1 = false, begins2 = false, word_before = false;
-  std::uint64_t block_chars = 0, block_repeated = 0;
-  std::size_t in_block = 0;
+  std::size_t at = 0;  // characters so far
   for (const std::string_view s : {h.head, h.tail}) {
     std::size_t i = 0;
     while (i < s.size()) {
@@ -109,61 +111,42 @@ std::shared_ptr<const std::uint64_t[]> make_detail(const Haystack& h, std::size_
         bits = t.ascii_bit[byte];
       } else {
         const char32_t c = text::next_char(s, i);
+        // Possibly ill-formed, read otherwise by the matcher: an empty detail.
+        if (c == 0xFFFD) return std::make_shared<std::uint64_t[]>(1);
         const char32_t lower = fold_lower(c);
         f = strip_diacritic(lower);
         word = unicode_class(c) >= CharClass::kLower;
-        // A needle of ASCII letters and digits only ever meets word
-        // characters where the set is read; anything else makes it unusable.
-        if (!word && f < 0x80 && unicode_class(f) >= CharClass::kLower) starts_usable = false;
+        // A needle of ASCII letters and digits must only ever meet word
+        // characters where the set is read: else the set is left out.
+        if (!word && f < 0x80 && unicode_class(f) >= CharClass::kLower) return std::make_shared<std::uint64_t[]>(1);
         bits = (std::uint64_t{1} << char_bit(lower)) | (std::uint64_t{1} << char_bit(f));
       }
-      if (begins1) starts.push_back(word_start_hash(f1, f));
-      if (begins2) starts.push_back(word_start_hash(f2, f1, f));
+      if (begins1) add(word_start_hash(f1, f));
+      if (begins2) add(word_start_hash(f2, f1, f));
       begins2 = begins1;
       begins1 = word && !word_before;
       word_before = word;
       f2 = f1;
       f1 = f;
-      if (want_blocks) {
-        block_repeated |= block_chars & bits;
-        block_chars |= bits;
-        if (++in_block == kBlockChars) {
-          blocks.push_back(block_chars);
-          repeats.push_back(block_repeated);
-          block_chars = block_repeated = 0;
-          in_block = 0;
-        }
+      if (blocks > 0) {
+        const std::size_t b = std::min(at / kBlockChars, blocks - 1);
+        block_repeated[b] |= block_chars[b] & bits;
+        block_chars[b] |= bits;
       }
+      ++at;
     }
   }
-  if (in_block > 0) {
-    blocks.push_back(block_chars);
-    repeats.push_back(block_repeated);
-  }
-  std::size_t start_words = 0;
-  if (starts_usable) {
-    std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    // About one bit in five set: a word beginning that is absent is told so
-    // four times out of five per hash looked up.
-    start_words = std::bit_ceil(std::max<std::size_t>(1, (starts.size() * 4 + 63) / 64));
-  }
-  const std::size_t size = 1 + start_words + 2 * blocks.size();
-  auto detail = std::make_shared<std::uint64_t[]>(size);
-  detail[0] = start_words | (static_cast<std::uint64_t>(blocks.size()) << 32);
-  if (start_words > 0) {
-    const std::uint64_t mask = start_words * 64 - 1;
-    for (const std::uint64_t hash : starts) {
-      const std::uint64_t bit = hash & mask;
-      detail[1 + (bit >> 6)] |= std::uint64_t{1} << (bit & 63);
-    }
-  }
-  std::copy(blocks.begin(), blocks.end(), detail.get() + 1 + start_words);
-  std::copy(repeats.begin(), repeats.end(), detail.get() + 1 + start_words + blocks.size());
+  detail[0] = start_words | (static_cast<std::uint64_t>(blocks) << 32);
   return detail;
 }
 
 }  // namespace
+
+void ensure_detail(const Clip& clip) {
+  if (clip.digest.detail || clip.digest.haystack_chars <= kWordStartsAbove || !digest_current(clip)) return;
+  HaystackBuilder builder;
+  clip.digest.detail = make_detail(builder.build(clip), clip.digest.haystack_chars);
+}
 
 std::uint64_t word_start_hash(char32_t a, char32_t b) {
   return mix(((static_cast<std::uint64_t>(a) << 21) | b) ^ 0x2545F4914F6CDD1DULL);
@@ -317,7 +300,6 @@ ClipDigest make_digest(const Clip& clip) {
   d.pairs[0] = pairs0;
   d.pairs[1] = pairs1;
   d.haystack_chars = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, UINT32_MAX));
-  if (count > kWordStartsAbove) d.detail = make_detail(h, count);
   return d;
 }
 

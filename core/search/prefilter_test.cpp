@@ -142,6 +142,7 @@ TEST(Prefilter, BoundsHoldAtTheirEdge) {
         for (const Clip& clip : clips) {
           const auto score = m.match(builder.build(clip), atom);
           const auto most = m.max_score_in(atom, clip.digest);
+          ensure_detail(clip);
           if (!score) continue;
           ASSERT_TRUE(most) << atom_text(atom) << " in \"" << clip.text << "\"";
           std::uint32_t bound = *most;

@@ -159,16 +159,20 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
   required = std::max(required, floor);
   if (clip_max < required) return checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
 
-  if (digested && clip.digest.detail) {
+  // Where little may be lost, the word beginnings of a longer haystack
+  // often show that the bar cannot be reached (reading them costs a miss or
+  // two of the cache, so not for a low bar); a long one's stretches may show
+  // that an atom fits nowhere.
+  const bool by_starts = 4 * (clip_max - required) < clip_max;
+  if (digested && clip.digest.haystack_chars > kWordStartsAbove &&
+      (by_starts || clip.digest.haystack_chars >= kBlocksFrom)) {
     const ClipDigest& d = clip.digest;
+    ensure_detail(clip);
     // Short of the floor only, the clip waits for a lower one.
     const auto fall_short = [&](bool short_anyway) {
       return short_anyway ? Outcome::kNoMatch : checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
     };
-    // Where little may be lost, the word beginnings of a longer haystack
-    // often show that it cannot be reached (reading them costs a miss or
-    // two of the cache, so not for a low bar).
-    if (4 * (clip_max - required) < clip_max) {
+    if (by_starts) {
       for (std::size_t k = 0; k < atoms.size(); ++k) {
         if (atoms[k].negated()) continue;
         const auto most = matcher_.max_score_by_word_starts(atoms[k], d);
