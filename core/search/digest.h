@@ -28,7 +28,7 @@ int pair_bit(char32_t first, char32_t second);
 // the set of word beginnings: a hashed set of the first two and of the
 // first three characters (folded) of every word, kept only while every
 // character that folds to an ASCII letter or digit is a word character.
-inline constexpr std::size_t kWordStartsAbove = 64;
+inline constexpr std::size_t kWordStartsAbove = 256;
 // Haystacks of at least this many characters also have, per stretch of
 // kBlockChars characters, the stretch's character set and the characters
 // it holds twice or more (bits as in ClipDigest::chars).

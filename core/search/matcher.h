@@ -93,8 +93,9 @@ class Matcher {
   // detail.
   std::optional<std::uint32_t> max_score_by_word_starts(const Atom& atom, const ClipDigest& digest) const;
   // The most characters from the atom's first matched character to its
-  // last in a haystack with this digest, when its score there falls short
-  // of max_score_in() by at most `shortfall`.
+  // last in a haystack where its score is above 0 and falls short of its
+  // bound there (max_score_in(), or max_score_by_word_starts() where lower)
+  // by at most `shortfall`.
   std::size_t span_at_most(const Atom& atom, std::uint64_t shortfall) const;
 
  private:

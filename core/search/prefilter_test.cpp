@@ -111,10 +111,25 @@ TEST(Prefilter, RowsAreThoseOfAFullReading) {
     // Mostly small sets; some large enough that more than the 300 rows
     // match and the best are looked for first.
     const std::size_t n = set % 10 == 0 ? 700 : 1 + rng() % 60;
-    const std::vector<Clip> digested = random_clips(rng, n);
+    std::vector<Clip> digested = random_clips(rng, n);
     std::vector<Clip> plain = digested;
     for (Clip& c : plain) c.digest = ClipDigest{};
     for (int k = 0; k < 20; ++k) {
+      if (k == 10) {
+        // Edits after the searches made digest details: a copy of one clip
+        // (sharing its detail) takes another's place and changes its text;
+        // a text changed without a new digest changes the clip's shape.
+        const std::size_t from = rng() % n, to = rng() % n;
+        Clip copy = digested[from];
+        copy.text += " " + random_text(rng, 40);
+        refresh_digest(copy);
+        digested[to] = copy;
+        digested[from].text += " meeting";
+        for (const std::size_t i : {from, to}) {
+          plain[i] = digested[i];
+          plain[i].digest = ClipDigest{};
+        }
+      }
       const std::string q = random_query(rng);
       const auto expected = ids_of(search_clips(plain, collections, without, q, Scope::all(), kNow));
       ASSERT_EQ(ids_of(search_clips(digested, collections, with, q, Scope::all(), kNow)), expected)
