@@ -79,11 +79,11 @@ void make_unknown(ClipDigest& d) {
 // word beginnings in the low half, blocks in the high half), that set (about
 // one bit per character: a word adds two entries), the character set of
 // each block, then the repeated characters of each block.
-std::shared_ptr<const std::uint64_t[]> make_detail(const Haystack& h, std::size_t chars) {
+std::unique_ptr<std::uint64_t[]> make_detail(const Haystack& h, std::size_t chars) {
   const Tables& t = tables();
   const std::size_t start_words = std::bit_ceil(std::clamp<std::size_t>(chars / 64, 2, 64));
   const std::size_t blocks = chars >= kBlocksFrom ? (chars + kBlockChars - 1) / kBlockChars : 0;
-  auto detail = std::make_shared<std::uint64_t[]>(1 + start_words + 2 * blocks);
+  auto detail = std::make_unique<std::uint64_t[]>(1 + start_words + 2 * blocks);
   std::uint64_t* const set = detail.get() + 1;
   std::uint64_t* const block_chars = set + start_words;
   std::uint64_t* const block_repeated = block_chars + blocks;
@@ -112,13 +112,13 @@ std::shared_ptr<const std::uint64_t[]> make_detail(const Haystack& h, std::size_
       } else {
         const char32_t c = text::next_char(s, i);
         // Possibly ill-formed, read otherwise by the matcher: an empty detail.
-        if (c == 0xFFFD) return std::make_shared<std::uint64_t[]>(1);
+        if (c == 0xFFFD) return std::make_unique<std::uint64_t[]>(1);
         const char32_t lower = fold_lower(c);
         f = strip_diacritic(lower);
         word = unicode_class(c) >= CharClass::kLower;
         // A needle of ASCII letters and digits must only ever meet word
         // characters where the set is read: else the set is left out.
-        if (!word && f < 0x80 && unicode_class(f) >= CharClass::kLower) return std::make_shared<std::uint64_t[]>(1);
+        if (!word && f < 0x80 && unicode_class(f) >= CharClass::kLower) return std::make_unique<std::uint64_t[]>(1);
         bits = (std::uint64_t{1} << char_bit(lower)) | (std::uint64_t{1} << char_bit(f));
       }
       if (begins1) add(word_start_hash(f1, f));
@@ -145,7 +145,7 @@ std::shared_ptr<const std::uint64_t[]> make_detail(const Haystack& h, std::size_
 void ensure_detail(const Clip& clip) {
   if (clip.digest.detail || clip.digest.haystack_chars <= kWordStartsAbove || !digest_current(clip)) return;
   HaystackBuilder builder;
-  clip.digest.detail = make_detail(builder.build(clip), clip.digest.haystack_chars);
+  clip.digest.detail = ClipDigest::Detail(make_detail(builder.build(clip), clip.digest.haystack_chars));
 }
 
 std::uint64_t word_start_hash(char32_t a, char32_t b) {
@@ -158,19 +158,21 @@ std::uint64_t word_start_hash(char32_t a, char32_t b, char32_t c) {
 
 std::optional<bool> may_begin_word(const ClipDigest& d, std::uint64_t hash) {
   if (!d.detail) return std::nullopt;
-  const std::uint64_t words = d.detail[0] & 0xFFFFFFFFu;
+  const std::uint64_t* detail = d.detail.get();
+  const std::uint64_t words = detail[0] & 0xFFFFFFFFu;
   if (words == 0) return std::nullopt;
   const std::uint64_t bit = hash & (words * 64 - 1);
-  return ((d.detail[1 + (bit >> 6)] >> (bit & 63)) & 1) != 0;
+  return ((detail[1 + (bit >> 6)] >> (bit & 63)) & 1) != 0;
 }
 
 bool window_may_hold(const ClipDigest& d, std::uint64_t chars, std::uint64_t repeated, std::size_t window) {
   if (!d.detail) return true;
-  const std::size_t blocks = d.detail[0] >> 32;
+  const std::uint64_t* detail = d.detail.get();
+  const std::size_t blocks = detail[0] >> 32;
   // A window of w characters touches at most this many blocks.
   const std::size_t span = window <= 1 ? 1 : (window - 2) / kBlockChars + 2;
   if (blocks == 0 || span >= blocks) return true;
-  const std::uint64_t* c = d.detail.get() + 1 + (d.detail[0] & 0xFFFFFFFFu);
+  const std::uint64_t* c = detail + 1 + (detail[0] & 0xFFFFFFFFu);
   const std::uint64_t* r = c + blocks;
   for (std::size_t first = 0; first + span <= blocks; ++first) {
     std::uint64_t all = 0;

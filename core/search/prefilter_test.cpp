@@ -60,8 +60,7 @@ std::vector<Clip> random_clips(std::mt19937& rng, std::size_t n) {
     if (rng() % 10 == 0) c.expires_at = kNow + static_cast<std::int64_t>(rng() % 3) - 1;
     refresh_digest(c);
     // Now and then a copy of an earlier clip whose text is changed after
-    // its digest was made (the copy shares that digest's detail), then
-    // made anew, as an edit does.
+    // its digest was made, then made anew, as an edit does.
     if (!clips.empty() && rng() % 12 == 0) {
       Clip edited = clips[rng() % clips.size()];
       edited.id = c.id;
@@ -117,7 +116,7 @@ TEST(Prefilter, RowsAreThoseOfAFullReading) {
     for (int k = 0; k < 20; ++k) {
       if (k == 10) {
         // Edits after the searches made digest details: a copy of one clip
-        // (sharing its detail) takes another's place and changes its text;
+        // (with a copy of its detail) takes another's place and changes its text;
         // a text changed without a new digest changes the clip's shape.
         const std::size_t from = rng() % n, to = rng() % n;
         Clip copy = digested[from];
