@@ -6,7 +6,8 @@
 //   bench_search_filter [--time] [--digests] QUERY... < lines
 //   bench_search_filter --generate N [MAX_CHARS] > lines
 //
-// --time reports the loading and search times on standard error.
+// --time reports the loading and search times on standard error (the
+// search's also in CPU time).
 // --digests makes each clip's digest as the history does when it loads
 // (timed apart), so that the search may rule clips out unread. Several
 // queries are run one after the other on the same records; the rows of
@@ -14,6 +15,7 @@
 // --generate writes a clipboard-like corpus of N lines (line breaks inside
 // texts become blanks), each cut to MAX_CHARS bytes (default 200).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -56,6 +58,14 @@ int generate(std::size_t lines, std::size_t max_chars) {
 
 double since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// CPU time of this thread in milliseconds: steadier than wall time on a
+// busy machine.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -117,8 +127,12 @@ int main(int argc, char** argv) {
   std::vector<tavo::search::ClipView> rows;
   for (const char* query : queries) {
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_ms();
     rows = tavo::search::search_clips(*engine, query, tavo::search::Scope::all(), 1'800'000'000'000);
-    if (timing) std::fprintf(stderr, "search \"%s\" in %.2f ms, %zu rows\n", query, since(t1), rows.size());
+    if (timing) {
+      std::fprintf(stderr, "search \"%s\" in %.2f ms (%.2f ms CPU), %zu rows\n", query, since(t1), cpu_ms() - c1,
+                   rows.size());
+    }
   }
 
   std::string out;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,38 @@ struct ClipDigest {
   std::uint64_t pairs[2] = {0, 0};  // hashed set of neighbouring characters
   std::uint32_t app_hash = 0;       // of `source_app`
   std::uint32_t haystack_chars = 0;
+  // Words laid out by core/search/digest.h, the first of which tells how
+  // many follow; copied with the digest. One pointer wide, so the digest
+  // stays small in every clip.
+  class Detail {
+   public:
+    Detail() = default;
+    explicit Detail(std::unique_ptr<std::uint64_t[]> words) : words_(std::move(words)) {}
+    Detail(const Detail& other) { *this = other; }
+    Detail& operator=(const Detail& other) {
+      if (this == &other) return *this;
+      words_.reset();
+      if (other.words_) {
+        const std::uint64_t head = other.words_[0];
+        const std::size_t size = 1 + (head & 0xFFFFFFFFu) + 2 * (head >> 32);
+        words_ = std::make_unique<std::uint64_t[]>(size);
+        for (std::size_t i = 0; i < size; ++i) words_[i] = other.words_[i];
+      }
+      return *this;
+    }
+    Detail(Detail&&) noexcept = default;
+    Detail& operator=(Detail&&) noexcept = default;
+    const std::uint64_t* get() const { return words_.get(); }
+    explicit operator bool() const { return words_ != nullptr; }
+
+   private:
+    std::unique_ptr<std::uint64_t[]> words_;
+  };
+  // Of a longer haystack only, made by the search the first time it needs
+  // it (under the history lock, like every use of the clips): a hashed set
+  // of how its words begin and, for a long one, the character sets of each
+  // stretch of it. Empty until made.
+  mutable Detail detail;
   bool operator==(const ClipDigest&) const { return true; }
 };
 

@@ -1,5 +1,7 @@
 #include "core/search/digest.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 
 #include "core/search/rank.h"
@@ -72,7 +74,119 @@ void make_unknown(ClipDigest& d) {
   d.pairs[0] = d.pairs[1] = ~std::uint64_t{0};
 }
 
+// The detail of a haystack of `chars` characters (more than
+// kWordStartsAbove), in one allocation: a header word (words of the set of
+// word beginnings in the low half, blocks in the high half), that set (about
+// one bit per character: a word adds two entries), the character set of
+// each block, then the repeated characters of each block.
+std::unique_ptr<std::uint64_t[]> make_detail(const Haystack& h, std::size_t chars) {
+  const Tables& t = tables();
+  const std::size_t start_words = std::bit_ceil(std::clamp<std::size_t>(chars / 64, 2, 64));
+  const std::size_t blocks = chars >= kBlocksFrom ? (chars + kBlockChars - 1) / kBlockChars : 0;
+  auto detail = std::make_unique<std::uint64_t[]>(1 + start_words + 2 * blocks);
+  std::uint64_t* const set = detail.get() + 1;
+  std::uint64_t* const block_chars = set + start_words;
+  std::uint64_t* const block_repeated = block_chars + blocks;
+  const std::uint64_t mask = start_words * 64 - 1;
+  const auto add = [&](std::uint64_t hash) {
+    const std::uint64_t bit = hash & mask;
+    set[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+  };
+  // The two characters before, folded, and whether each begins a word; the
+  // haystack's start counts as a position after white space.
+  char32_t f1 = 0, f2 = 0;
+  bool begins1 = false, begins2 = false, word_before = false;
+  std::size_t at = 0;  // characters so far
+  for (const std::string_view s : {h.head, h.tail}) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const auto byte = static_cast<unsigned char>(s[i]);
+      char32_t f;
+      bool word;
+      std::uint64_t bits;
+      if (byte < 0x80) {
+        ++i;
+        f = byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
+        word = t.ascii_class[byte] >= CharClass::kLower;
+        bits = t.ascii_bit[byte];
+      } else {
+        const char32_t c = text::next_char(s, i);
+        // Possibly ill-formed, read otherwise by the matcher: an empty detail.
+        if (c == 0xFFFD) return std::make_unique<std::uint64_t[]>(1);
+        const char32_t lower = fold_lower(c);
+        f = strip_diacritic(lower);
+        word = unicode_class(c) >= CharClass::kLower;
+        // A needle of ASCII letters and digits must only ever meet word
+        // characters where the set is read: else the set is left out.
+        if (!word && f < 0x80 && unicode_class(f) >= CharClass::kLower) return std::make_unique<std::uint64_t[]>(1);
+        bits = (std::uint64_t{1} << char_bit(lower)) | (std::uint64_t{1} << char_bit(f));
+      }
+      if (begins1) add(word_start_hash(f1, f));
+      if (begins2) add(word_start_hash(f2, f1, f));
+      begins2 = begins1;
+      begins1 = word && !word_before;
+      word_before = word;
+      f2 = f1;
+      f1 = f;
+      if (blocks > 0) {
+        const std::size_t b = std::min(at / kBlockChars, blocks - 1);
+        block_repeated[b] |= block_chars[b] & bits;
+        block_chars[b] |= bits;
+      }
+      ++at;
+    }
+  }
+  detail[0] = start_words | (static_cast<std::uint64_t>(blocks) << 32);
+  return detail;
+}
+
 }  // namespace
+
+void ensure_detail(const Clip& clip) {
+  if (clip.digest.detail || clip.digest.haystack_chars <= kWordStartsAbove || !digest_current(clip)) return;
+  HaystackBuilder builder;
+  clip.digest.detail = ClipDigest::Detail(make_detail(builder.build(clip), clip.digest.haystack_chars));
+}
+
+std::uint64_t word_start_hash(char32_t a, char32_t b) {
+  return mix(((static_cast<std::uint64_t>(a) << 21) | b) ^ 0x2545F4914F6CDD1DULL);
+}
+
+std::uint64_t word_start_hash(char32_t a, char32_t b, char32_t c) {
+  return mix(((static_cast<std::uint64_t>(a) << 42) | (static_cast<std::uint64_t>(b) << 21) | c) ^ 0x9E6C63D0676A9A99ULL);
+}
+
+std::optional<bool> may_begin_word(const ClipDigest& d, std::uint64_t hash) {
+  if (!d.detail) return std::nullopt;
+  const std::uint64_t* detail = d.detail.get();
+  const std::uint64_t words = detail[0] & 0xFFFFFFFFu;
+  if (words == 0) return std::nullopt;
+  const std::uint64_t bit = hash & (words * 64 - 1);
+  return ((detail[1 + (bit >> 6)] >> (bit & 63)) & 1) != 0;
+}
+
+bool window_may_hold(const ClipDigest& d, std::uint64_t chars, std::uint64_t repeated, std::size_t window) {
+  if (!d.detail) return true;
+  const std::uint64_t* detail = d.detail.get();
+  const std::size_t blocks = detail[0] >> 32;
+  // A window of w characters touches at most this many blocks.
+  const std::size_t span = window <= 1 ? 1 : (window - 2) / kBlockChars + 2;
+  if (blocks == 0 || span >= blocks) return true;
+  const std::uint64_t* c = detail + 1 + (detail[0] & 0xFFFFFFFFu);
+  const std::uint64_t* r = c + blocks;
+  for (std::size_t first = 0; first + span <= blocks; ++first) {
+    std::uint64_t all = 0;
+    for (std::size_t k = first; k < first + span; ++k) all |= c[k];
+    if ((chars & ~all) != 0) continue;
+    std::uint64_t seen = 0, twice = 0;
+    for (std::size_t k = first; k < first + span; ++k) {
+      twice |= r[k] | (seen & c[k]);
+      seen |= c[k];
+    }
+    if ((repeated & ~twice) == 0) return true;
+  }
+  return false;
+}
 
 int char_bit(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a');

@@ -10,7 +10,9 @@
 //
 // Pure functions; thread-safe.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/model.h"
@@ -21,6 +23,34 @@ namespace tavo::search {
 int char_bit(char32_t folded);
 // The bit of a pair of neighbouring folded characters (0..127).
 int pair_bit(char32_t first, char32_t second);
+
+// Haystacks of more than this many characters may get a digest detail with
+// the set of word beginnings: a hashed set of the first two and of the
+// first three characters (folded) of every word, kept only while every
+// character that folds to an ASCII letter or digit is a word character.
+inline constexpr std::size_t kWordStartsAbove = 256;
+// Haystacks of at least this many characters also have, per stretch of
+// kBlockChars characters, the stretch's character set and the characters
+// it holds twice or more (bits as in ClipDigest::chars).
+inline constexpr std::size_t kBlocksFrom = 512;
+inline constexpr std::size_t kBlockChars = 64;
+
+// Makes the detail of a current digest of a longer haystack if it is not
+// made yet (ClipDigest::detail); the functions below read it.
+void ensure_detail(const Clip& clip);
+
+// Hashes of two and three folded characters in the set of word beginnings.
+std::uint64_t word_start_hash(char32_t a, char32_t b);
+std::uint64_t word_start_hash(char32_t a, char32_t b, char32_t c);
+
+// Whether some word of the haystack may begin with the characters hashed
+// to `hash`; nothing when the digest keeps no such set.
+std::optional<bool> may_begin_word(const ClipDigest& digest, std::uint64_t hash);
+
+// Whether some stretch of `window` consecutive characters of the haystack
+// may hold every character of `chars`, those of `repeated` twice or more.
+// True when the digest cannot tell.
+bool window_may_hold(const ClipDigest& digest, std::uint64_t chars, std::uint64_t repeated, std::size_t window);
 
 // The hash kept as ClipDigest::text_hash.
 std::uint64_t text_hash_of(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/search/digest.h"
 #include "core/text.h"
 
 namespace tavo::search {
@@ -53,6 +54,7 @@ Matcher::Matcher(MatcherConfig config) : config_(std::move(config)) {
   for (const char ch : config_.delimiter_chars) {
     const auto b = static_cast<unsigned char>(ch);
     if (b < 0x80) ascii_class_[b] = CharClass::kDelimiter;
+    if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) alnum_are_words_ = false;
   }
   for (int p = 0; p < kCharClassCount; ++p) {
     for (int c = 0; c < kCharClassCount; ++c) {
@@ -143,6 +145,63 @@ std::optional<std::uint32_t> Matcher::max_score_in(const Atom& atom, const ClipD
     best += side_by_side ? kScoreMatch + max_bonus_ : kScoreMatch + bonus_at(i) - kGapStart;
   }
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(best, max_score(atom)));
+}
+
+// The needle's characters are ASCII letters and digits, so each meets a word
+// character; a word character after another earns at most the camel-case
+// bonus. The best score is then made of runs of consecutive characters: a
+// run that begins a word (after white space, a delimiter or punctuation) earns
+// up to the boundary bonus on each of its characters, any other run at
+// most the camel-case or run bonus. A run that begins a word with two or
+// three of its characters needs that word beginning in the haystack, and
+// every step within a run needs its pair. A character after a gap pays at
+// least kGapStart. Dynamic programming over the needle with the run's kind
+// and length (1, 2, 3 or more) gives the best such sum: at least the score.
+std::optional<std::uint32_t> Matcher::max_score_by_word_starts(const Atom& atom, const ClipDigest& d) const {
+  if (!alnum_are_words_ || !atom.has_begin_hashes() || !may_begin_word(d, 0)) return std::nullopt;
+  constexpr std::int64_t kNo = std::numeric_limits<std::int64_t>::min() / 4;
+  const std::size_t n = atom.needle().size();
+  const std::int64_t high = std::max({static_cast<int>(config_.bonus_boundary_white),
+                                      static_cast<int>(config_.bonus_boundary_delimiter), kBonusBoundary});
+  const std::int64_t low = kBonusCamel;
+  const std::int64_t high_step = kScoreMatch + std::max({high, low, static_cast<std::int64_t>(kBonusConsecutive)});
+  const std::int64_t low_step = kScoreMatch + std::max(low, static_cast<std::int64_t>(kBonusConsecutive));
+  const auto starts = [&](std::size_t i) { return ((d.starts >> atom.char_bit_at(i)) & 1) != 0; };
+  const auto begins = [&](std::uint64_t hash) { return may_begin_word(d, hash).value_or(true); };
+  // Best sums ending with a word-beginning run of length 1, 2, 3+, or
+  // another run.
+  std::int64_t h1 = starts(0) ? kScoreMatch + kFirstCharMultiplier * high : kNo;
+  std::int64_t h2 = kNo, h3 = kNo;
+  std::int64_t other = kScoreMatch + kFirstCharMultiplier * (starts(0) ? low : 0);
+  for (std::size_t i = 1; i < n; ++i) {
+    const std::int64_t best = std::max({h1, h2, h3, other});
+    const int pair = atom.pair_bit_at(i);
+    const bool side_by_side = ((d.pairs[pair >> 6] >> (pair & 63)) & 1) != 0;
+    std::int64_t n1 = starts(i) ? best + kScoreMatch + high - kGapStart : kNo;
+    std::int64_t n2 = kNo, n3 = kNo;
+    std::int64_t n_other = best + kScoreMatch + (starts(i) ? low : 0) - kGapStart;
+    if (side_by_side) {
+      if (h1 != kNo && begins(atom.begin2_hash(i - 1))) n2 = h1 + high_step;
+      if (h2 != kNo && begins(atom.begin3_hash(i - 2))) n3 = h2 + high_step;
+      if (h3 != kNo) n3 = std::max(n3, h3 + high_step);
+      n_other = std::max(n_other, other + low_step);
+    }
+    h1 = n1;
+    h2 = n2;
+    h3 = n3;
+    other = n_other;
+  }
+  const std::int64_t best = std::max({h1, h2, h3, other});
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(best, 0, max_score(atom)));
+}
+
+std::size_t Matcher::span_at_most(const Atom& atom, std::uint64_t shortfall) const {
+  const std::size_t n = atom.needle().size();
+  if (atom.contiguous()) return n;
+  // Both bounds count a gap as one skipped character: each further one
+  // costs a point of the shortfall.
+  const std::uint64_t span = 2 * static_cast<std::uint64_t>(n) - 1 + shortfall;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(span, SIZE_MAX));
 }
 
 bool Matcher::may_match(const Haystack& h, const Atom& atom) const { return find_in_order(h, atom, nullptr); }

@@ -87,6 +87,16 @@ class Matcher {
   // when the digest shows that it cannot match there at all (for a negated
   // atom: that it cannot occur there).
   std::optional<std::uint32_t> max_score_in(const Atom& atom, const ClipDigest& digest) const;
+  // A bound often tighter than max_score_in() for a needle of ASCII letters
+  // and digits in a haystack whose digest keeps its word beginnings (longer
+  // ones do); nothing when it does not apply. Dearer: it reads the digest's
+  // detail.
+  std::optional<std::uint32_t> max_score_by_word_starts(const Atom& atom, const ClipDigest& digest) const;
+  // The most characters from the atom's first matched character to its
+  // last in a haystack where its score is above 0 and falls short of its
+  // bound there (max_score_in(), or max_score_by_word_starts() where lower)
+  // by at most `shortfall`.
+  std::size_t span_at_most(const Atom& atom, std::uint64_t shortfall) const;
 
  private:
   struct Start {
@@ -111,6 +121,9 @@ class Matcher {
   CharClass ascii_class_[128];
   int bonus_[kCharClassCount][kCharClassCount];
   int max_bonus_ = 0;
+  // Whether letters and digits are word characters under this configuration
+  // (no delimiter among them), as the digest's word beginnings assume.
+  bool alnum_are_words_ = true;
 
   // Working memory of the alignment, one entry per needle character; sized
   // once for ordinary needles and grown only for a longer one.

@@ -131,6 +131,14 @@ Atom Atom::make(std::u32string needle, AtomKind kind, bool negated) {
       if (atom.contiguous()) atom.pairs_[pair >> 6] |= std::uint64_t{1} << (pair & 63);
     }
   }
+  const auto alnum = [](char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (std::all_of(atom.needle_.begin(), atom.needle_.end(), alnum)) {
+    atom.begin_hashes_.assign(2 * n, 0);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+      atom.begin_hashes_[2 * i] = word_start_hash(atom.needle_[i], atom.needle_[i + 1]);
+      if (i + 2 < n) atom.begin_hashes_[2 * i + 1] = word_start_hash(atom.needle_[i], atom.needle_[i + 1], atom.needle_[i + 2]);
+    }
+  }
   return atom;
 }
 

@@ -52,6 +52,7 @@ class Atom {
     pairs_[1] = other.pairs_[1];
     char_bits_ = other.char_bits_;
     pair_bits_ = other.pair_bits_;
+    begin_hashes_ = other.begin_hashes_;
     tables_.reset();
     return *this;
   }
@@ -93,6 +94,12 @@ class Atom {
   // Digest bits of needle character `i`, and of the pair it ends (i > 0).
   std::uint8_t char_bit_at(std::size_t i) const { return char_bits_[i]; }
   std::uint8_t pair_bit_at(std::size_t i) const { return pair_bits_[i]; }
+  // For a needle of ASCII letters and digits only: the hashes of its two
+  // and three characters from `i` on as a word beginning
+  // (word_start_hash); empty for any other needle.
+  bool has_begin_hashes() const { return !begin_hashes_.empty(); }
+  std::uint64_t begin2_hash(std::size_t i) const { return begin_hashes_[2 * i]; }
+  std::uint64_t begin3_hash(std::size_t i) const { return begin_hashes_[2 * i + 1]; }
 
  private:
   struct RowList {
@@ -127,6 +134,7 @@ class Atom {
   std::uint64_t pairs_[2] = {0, 0};
   std::vector<std::uint8_t> char_bits_;
   std::vector<std::uint8_t> pair_bits_;
+  std::vector<std::uint64_t> begin_hashes_;
   mutable std::unique_ptr<Tables> tables_;
 };
 

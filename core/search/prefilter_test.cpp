@@ -7,6 +7,7 @@
 
 #include "core/capture.h"
 #include "core/search/digest.h"
+#include "core/search/rank.h"
 #include "core/search/search.h"
 #include "core/testing/capture_fixture.h"
 
@@ -24,12 +25,19 @@ const char* const kWords[] = {"meeting", "Meeting", "notes", "tomorrow", "café"
                               "42", "v2", "ab", "ba", "aab", "zz"};
 const char* const kApps[] = {"Safari", "Google Chrome", "Terminal", "Café Bar", "İnsta", "東京 App"};
 
+// Longer texts are mostly filler, with the words above (and words sharing
+// their beginnings) now and then: their digests keep how words begin and,
+// past a few hundred characters, which characters each stretch holds.
+const char* const kFiller[] = {"lorem", "ipsum", "dolor", "sit", "amet", "meet", "mee", "tom", "morrow", "note",
+                               "stone", "tones", "pushing", "gi", "it", "qqqq", "zz", "w", "ww", "wwwx", "é"};
+
 std::string random_text(std::mt19937& rng, std::size_t max_words) {
   std::string t;
   const std::size_t n = 1 + rng() % max_words;
+  const bool filled = max_words > 12;
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0) t += (rng() % 7 == 0) ? "\n" : (rng() % 9 == 0 ? "  " : " ");
-    t += kWords[rng() % std::size(kWords)];
+    t += filled && rng() % 8 != 0 ? kFiller[rng() % std::size(kFiller)] : kWords[rng() % std::size(kWords)];
   }
   return t;
 }
@@ -39,7 +47,9 @@ std::vector<Clip> random_clips(std::mt19937& rng, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     Clip c;
     c.id = static_cast<std::int64_t>(i) + 1;
-    c.text = random_text(rng, 12);
+    // Texts from a few characters to a couple of thousand, across the
+    // lengths where the digest keeps more.
+    c.text = random_text(rng, rng() % 5 == 0 ? 400 : 12);
     const unsigned kind = rng() % 20;
     if (kind == 0) c.secret = static_cast<std::uint8_t>(rng() % 11);
     if (kind == 1) c.image = ImageMeta{};
@@ -49,6 +59,15 @@ std::vector<Clip> random_clips(std::mt19937& rng, std::size_t n) {
     c.pinned = rng() % 10 == 0;
     if (rng() % 10 == 0) c.expires_at = kNow + static_cast<std::int64_t>(rng() % 3) - 1;
     refresh_digest(c);
+    // Now and then a copy of an earlier clip whose text is changed after
+    // its digest was made, then made anew, as an edit does.
+    if (!clips.empty() && rng() % 12 == 0) {
+      Clip edited = clips[rng() % clips.size()];
+      edited.id = c.id;
+      edited.text = rng() % 2 ? edited.text + " " + random_text(rng, 40) : random_text(rng, 6);
+      refresh_digest(edited);
+      c = std::move(edited);
+    }
     clips.push_back(std::move(c));
   }
   return clips;
@@ -61,7 +80,7 @@ std::string random_query(std::mt19937& rng) {
   std::string q = kFilters[rng() % std::size(kFilters)];
   const std::size_t atoms = 1 + rng() % 3;
   for (std::size_t i = 0; i < atoms; ++i) {
-    std::string word = kWords[rng() % std::size(kWords)];
+    std::string word = rng() % 4 == 0 ? kFiller[rng() % std::size(kFiller)] : kWords[rng() % std::size(kWords)];
     // A piece of a word or of two words run together (a fuzzy needle).
     if (rng() % 3 == 0) word += kWords[rng() % std::size(kWords)];
     if (rng() % 2 == 0 && word.size() > 2) word = word.substr(0, 1 + rng() % (word.size() - 1));
@@ -69,6 +88,12 @@ std::string random_query(std::mt19937& rng) {
     q += " " + std::string(kOps[rng() % std::size(kOps)]) + word + kEnds[rng() % std::size(kEnds)];
   }
   return q;
+}
+
+std::string atom_text(const Atom& atom) {
+  std::string out;
+  for (const char32_t c : atom.needle()) out += c < 0x80 ? static_cast<char>(c) : '?';
+  return "atom \"" + out + "\" kind " + std::to_string(static_cast<int>(atom.kind()));
 }
 
 std::vector<std::int64_t> ids_of(const std::vector<ClipView>& rows) {
@@ -85,16 +110,71 @@ TEST(Prefilter, RowsAreThoseOfAFullReading) {
     // Mostly small sets; some large enough that more than the 300 rows
     // match and the best are looked for first.
     const std::size_t n = set % 10 == 0 ? 700 : 1 + rng() % 60;
-    const std::vector<Clip> digested = random_clips(rng, n);
+    std::vector<Clip> digested = random_clips(rng, n);
     std::vector<Clip> plain = digested;
     for (Clip& c : plain) c.digest = ClipDigest{};
     for (int k = 0; k < 20; ++k) {
+      if (k == 10) {
+        // Edits after the searches made digest details: a copy of one clip
+        // (with a copy of its detail) takes another's place and changes its text;
+        // a text changed without a new digest changes the clip's shape.
+        const std::size_t from = rng() % n, to = rng() % n;
+        Clip copy = digested[from];
+        copy.text += " " + random_text(rng, 40);
+        refresh_digest(copy);
+        digested[to] = copy;
+        digested[from].text += " meeting";
+        for (const std::size_t i : {from, to}) {
+          plain[i] = digested[i];
+          plain[i].digest = ClipDigest{};
+        }
+      }
       const std::string q = random_query(rng);
       const auto expected = ids_of(search_clips(plain, collections, without, q, Scope::all(), kNow));
       ASSERT_EQ(ids_of(search_clips(digested, collections, with, q, Scope::all(), kNow)), expected)
           << "set " << set << " query \"" << q << "\"";
     }
   }
+}
+
+// The bounds a digest gives are met exactly at the edge: for each atom and
+// clip, the best score is within both bounds, and the stretches of the
+// haystack allow an atom that falls short of them by just its own
+// shortfall.
+TEST(Prefilter, BoundsHoldAtTheirEdge) {
+  std::mt19937 rng(5150);
+  Matcher m;
+  HaystackBuilder builder;
+  std::size_t tight = 0;
+  for (int set = 0; set < 40; ++set) {
+    const std::vector<Clip> clips = random_clips(rng, 40);
+    for (int k = 0; k < 40; ++k) {
+      const Pattern pattern = Pattern::parse(random_query(rng));
+      for (const Atom& atom : pattern.atoms) {
+        if (atom.negated()) continue;
+        m.set_normalize(atom.normalize());
+        for (const Clip& clip : clips) {
+          const auto score = m.match(builder.build(clip), atom);
+          const auto most = m.max_score_in(atom, clip.digest);
+          ensure_detail(clip);
+          if (!score) continue;
+          ASSERT_TRUE(most) << atom_text(atom) << " in \"" << clip.text << "\"";
+          std::uint32_t bound = *most;
+          if (const auto by_starts = m.max_score_by_word_starts(atom, clip.digest)) {
+            ASSERT_GE(*by_starts, *score) << atom_text(atom) << " in \"" << clip.text << "\"";
+            bound = std::min(bound, *by_starts);
+            if (*by_starts == *score) ++tight;
+          }
+          ASSERT_GE(bound, *score) << atom_text(atom) << " in \"" << clip.text << "\"";
+          // A score of 0 may stand for a worse one, of any span.
+          ASSERT_TRUE(*score == 0 || window_may_hold(clip.digest, atom.chars_needed(), atom.repeated_needed(),
+                                                     m.span_at_most(atom, bound - *score)))
+              << atom_text(atom) << " in \"" << clip.text << "\"";
+        }
+      }
+    }
+  }
+  EXPECT_GT(tight, 100u);  // the word beginnings often give the score itself
 }
 
 TEST(Prefilter, DigestOfAChangedShapeIsIgnored) {

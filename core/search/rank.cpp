@@ -116,7 +116,7 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
 // clip is known to score below `below`; `checked` when it passed the
 // in-order test already.
 ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, std::int64_t below,
-                                                 bool checked, RankedClip* out) {
+                                                 bool checked, std::int64_t* bound, RankedClip* out) {
   const auto& atoms = pattern_.atoms;
   const Clip& clip = *clips_[position];
 
@@ -153,9 +153,49 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
   }
   const auto& most_of = digested ? clip_scores_ : max_scores_;
 
+  *bound = clip_max;
+  const std::int64_t required_before_floor = required;
   const bool raised = floor > required;
   required = std::max(required, floor);
   if (clip_max < required) return checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
+
+  // Where little may be lost, the word beginnings of a longer haystack
+  // often show that the bar cannot be reached (reading them costs a miss or
+  // two of the cache, so not for a low bar); a long one's stretches may show
+  // that an atom fits nowhere.
+  const bool by_starts = 4 * (clip_max - required) < clip_max;
+  if (digested && clip.digest.haystack_chars > kWordStartsAbove &&
+      (by_starts || clip.digest.haystack_chars >= kBlocksFrom)) {
+    const ClipDigest& d = clip.digest;
+    ensure_detail(clip);
+    // Short of the floor only, the clip waits for a lower one.
+    const auto fall_short = [&](bool short_anyway) {
+      return short_anyway ? Outcome::kNoMatch : checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
+    };
+    if (by_starts) {
+      for (std::size_t k = 0; k < atoms.size(); ++k) {
+        if (atoms[k].negated()) continue;
+        const auto most = matcher_.max_score_by_word_starts(atoms[k], d);
+        if (!most) continue;
+        const std::uint64_t score = std::min<std::uint64_t>(clip_scores_[k], std::uint64_t{*most} * atoms[k].weight());
+        clip_max -= static_cast<std::int64_t>(clip_scores_[k] - score);
+        clip_scores_[k] = score;
+      }
+      *bound = clip_max;
+      if (clip_max < required) return fall_short(clip_max < required_before_floor);
+    }
+    // An atom that falls short of its bound by little stands within a short
+    // stretch of the haystack: the stretches of a long one tell whether any
+    // that short holds its characters. (Only for an atom that must score
+    // above 0: a worse alignment is reported as 0, however long.)
+    const auto shortfall = static_cast<std::uint64_t>(clip_max - required);
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      const Atom& atom = atoms[k];
+      if (atom.negated() || required - (clip_max - static_cast<std::int64_t>(clip_scores_[k])) <= 0) continue;
+      const std::size_t span = matcher_.span_at_most(atom, shortfall / atom.weight());
+      if (!window_may_hold(d, atom.chars_needed(), atom.repeated_needed(), span)) return fall_short(!raised);
+    }
+  }
 
   const Haystack h = builder_.build(clip);
 
@@ -206,25 +246,41 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
   return Outcome::kMatch;
 }
 
+// Drops the clips whose bound is below the entries kept: they cannot join
+// them.
+void ScoredMatches::drop_hopeless_pending() {
+  std::int64_t least = pattern_.threshold;
+  if (keep_ > 0 && best_.size() >= keep_) least = std::max<std::int64_t>(least, best_.top().score);
+  std::erase_if(pending_, [&](const Deferred& d) { return d.bound < least; });
+}
+
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
   if (!pattern_.has_positive) return std::nullopt;  // negated atoms alone can only exclude
   RankedClip entry;
   for (;;) {
     const std::int64_t floor = floors_[pass_];
     std::size_t position;
+    std::int64_t bound = max_total_;
     if (pass_ == 0 && next_ < clips_.size()) {
       position = next_++;
     } else if (pass_ > 0 && next_pending_ < pending_.size()) {
-      position = pending_[next_pending_++];
+      const Deferred d = pending_[next_pending_++];
+      position = d.position;
+      bound = d.bound;
+      if (bound < floor) {  // below this floor by its digest: on to the next pass unread
+        deferred_.push_back(d);
+        continue;
+      }
     } else {
       if (pass_ + 1 >= floors_.size()) return std::nullopt;
       ++pass_;
-      // When every clip left fits among the kept entries anyway, lower
-      // floors would only repeat work.
-      if (best_.size() + deferred_.size() <= keep_) pass_ = floors_.size() - 1;
       pending_ = std::move(deferred_);
       deferred_.clear();
       next_pending_ = 0;
+      drop_hopeless_pending();
+      // When every clip left fits among the kept entries anyway, lower
+      // floors would only repeat work.
+      if (best_.size() + pending_.size() <= keep_) pass_ = floors_.size() - 1;
       continue;
     }
     // A clip of a later pass scored below the previous pass's floor; it
@@ -232,10 +288,10 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
     const std::int64_t below = pass_ == 0 ? max_total_ + 1 : floors_[pass_ - 1];
     const bool checked = pass_ > 0 && (position & kUnchecked) == 0;
     position &= ~kUnchecked;
-    switch (score_clip(position, floor, below, checked, &entry)) {
+    switch (score_clip(position, floor, below, checked, &bound, &entry)) {
       case Outcome::kMatch: return entry;
-      case Outcome::kTooLow: deferred_.push_back(position); break;
-      case Outcome::kBoundTooLow: deferred_.push_back(position | kUnchecked); break;
+      case Outcome::kTooLow: deferred_.push_back({position, bound}); break;
+      case Outcome::kBoundTooLow: deferred_.push_back({position | kUnchecked, bound}); break;
       case Outcome::kNoMatch: break;
     }
   }

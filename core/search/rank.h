@@ -73,7 +73,10 @@ class ScoredMatches {
   // it by the clip's digest alone.
   enum class Outcome { kMatch, kNoMatch, kTooLow, kBoundTooLow };
   static constexpr std::size_t kUnchecked = std::size_t{1} << 63;  // flag on a deferred position
-  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, bool checked, RankedClip* out);
+  // `bound` is set to the most the clip can score as far as its digest
+  // tells, for a clip put off to a later pass.
+  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, bool checked, std::int64_t* bound,
+                     RankedClip* out);
 
   Matcher& matcher_;
   const Pattern& pattern_;
@@ -84,9 +87,17 @@ class ScoredMatches {
   // one pass's floor waits for the next. The last floor is 0.
   std::vector<std::int64_t> floors_;
   std::size_t pass_ = 0;
-  std::vector<std::size_t> pending_;   // clips of the current pass after the first
+  // A clip put off to a later pass, with the most it can score as far as
+  // its digest tells: a pass whose floor is above that passes it by
+  // without a look at the clip.
+  struct Deferred {
+    std::size_t position;  // with kUnchecked
+    std::int64_t bound;
+  };
+  std::vector<Deferred> pending_;   // clips of the current pass after the first
   std::size_t next_pending_ = 0;
-  std::vector<std::size_t> deferred_;  // clips for the next pass
+  std::vector<Deferred> deferred_;  // clips for the next pass
+  void drop_hopeless_pending();
   HaystackBuilder builder_;
   std::vector<std::uint64_t> max_scores_;  // per atom, times its weight
   // Of the clip being scored, from its digest: the most each atom can
