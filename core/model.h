@@ -100,9 +100,9 @@ struct ClipDigest {
   bool operator==(const ClipDigest&) const { return true; }
 };
 
-// A clip: 192 bytes. The members the search's filter reads for every clip
+// A clip: 200 bytes. The members the search's filter reads for every clip
 // (the text's size, the digest, the secret kind, pinned, expiry, collection
-// and source name) come first, together in 124 bytes; rare members take a
+// and source name) come first, together in 130 bytes; rare members take a
 // pointer at most: source names are shared (a history names a handful of
 // applications), the picture is boxed. (Aligning clips to cache lines would
 // make the list an over-aligned allocation, which the C library serves from

@@ -270,7 +270,9 @@ TEST_F(IdenticalTextCheck, OutcomesAreThoseOfAFullComparison) {
     const auto a = add_clip(engine(), c, now, double_copy);
     const auto b = add_clip(other->engine(), std::move(c), now, double_copy);
     ASSERT_EQ(a.has_value(), b.has_value()) << "step " << step;
-    if (a) ASSERT_EQ(*a, *b) << "step " << step;
+    if (a) {
+      ASSERT_EQ(*a, *b) << "step " << step;
+    }
     ASSERT_EQ(engine().clips, other->engine().clips) << "step " << step;
     if (step % 500 == 499) {  // secrets go, so their texts come back as new clips
       std::erase_if(engine().clips, [&](const Clip& x) { return !is_alive(x, now + 400'000); });
