@@ -18,13 +18,7 @@ class TextIndexCheck : public CaptureTest {};
 
 // The reference: its index answers "maybe" and its digests are wiped before
 // every step, so each check compares the texts of the whole list.
-struct Reference : CaptureTest {
-  using CaptureTest::engine;
-  using CaptureTest::SetUp;
-  using CaptureTest::store;
-  using CaptureTest::row_count;
-  void TestBody() override {}
-};
+using Reference = SecondCaptureEngine;
 
 TEST_F(TextIndexCheck, OutcomesAreThoseOfAFullScan) {
   std::mt19937 rng(2024);

@@ -239,11 +239,7 @@ namespace {
 // the texts. Outcomes and histories must agree.
 class IdenticalTextCheck : public CaptureTest {};
 
-struct Twin : CaptureTest {
-  using CaptureTest::engine;
-  using CaptureTest::SetUp;
-  void TestBody() override {}
-};
+using Twin = SecondCaptureEngine;
 
 TEST_F(IdenticalTextCheck, OutcomesAreThoseOfAFullComparison) {
   std::mt19937 rng(77);

@@ -133,4 +133,14 @@ class CaptureTest : public EngineTest {
   }
 };
 
+// A second capture fixture driven by hand from inside a test, as the
+// reference a differential test compares its own engine with.
+struct SecondCaptureEngine : CaptureTest {
+  using CaptureTest::engine;
+  using CaptureTest::row_count;
+  using CaptureTest::SetUp;
+  using CaptureTest::store;
+  void TestBody() override {}
+};
+
 }  // namespace tavo::testing
