@@ -101,8 +101,9 @@ struct ClipDigest {
 };
 
 // A clip: 200 bytes. The members the search's filter reads for every clip
-// (the text's size, the digest, the secret kind, pinned, expiry, collection
-// and source name) come first, together in 130 bytes; rare members take a
+// (the text's size, the digest, the secret kind, pinned, expiry, collection,
+// source name, and the picture and file list the digest's check looks at)
+// come first, together in 160 bytes; rare members take a
 // pointer at most: source names are shared (a history names a handful of
 // applications), the picture is boxed. (Aligning clips to cache lines would
 // make the list an over-aligned allocation, which the C library serves from
@@ -118,12 +119,12 @@ struct Clip {
   std::uint8_t secret = kNoSecret;
   bool burn_after_paste = false;
   bool formatted = false;
+  Boxed<ImageMeta> image;
+  std::vector<std::string> files;
   std::int64_t id = 0;  // > 0 stored row id; < 0 memory-only
   std::int64_t created_at = 0;
   std::int64_t used_at = 0;
   SharedName source_bundle;
-  Boxed<ImageMeta> image;
-  std::vector<std::string> files;
   bool operator==(const Clip&) const = default;
 };
 
