@@ -93,6 +93,16 @@ std::string files_json(const std::vector<std::string>& files) {
   return nlohmann::json(files).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The first clip of the list that holds exactly `text` and is of the kind
+// asked for; the list is read only when some clip may hold the text.
+template <class Kind>
+std::vector<Clip>::iterator find_holding(Engine& engine, std::string_view text, Kind kind) {
+  const std::uint64_t hash = search::text_hash_of(text);
+  if (!engine.text_index.may_hold(engine.clips, hash)) return engine.clips.end();
+  return std::ranges::find_if(engine.clips,
+                              [&](const Clip& clip) { return search::holds_text(clip, text, hash) && kind(clip); });
+}
+
 }  // namespace
 
 std::expected<MergeOutcome, HistoryError> merge_or_store(Engine& engine, CapturedClip capture,
@@ -125,13 +135,7 @@ std::expected<KeptClip, HistoryError> store_text(Engine& engine, CapturedClip ca
                                                  std::int64_t now) {
   // Only a plain text clip can hold this text: pictures and file lists keep
   // an empty text that must never match an empty capture.
-  const std::uint64_t hash = search::text_hash_of(capture.text);
-  auto found = engine.clips.end();
-  if (engine.text_index.may_hold(engine.clips, hash)) {
-    found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-      return search::holds_text(clip, capture.text, hash) && is_plain_text(clip);
-    });
-  }
+  const auto found = find_holding(engine, capture.text, is_plain_text);
   const bool formats_present = capture.html || capture.rtf;
 
   if (found == engine.clips.end()) {
@@ -193,13 +197,7 @@ KeptClip keep_secret(Engine& engine, CapturedClip capture, SecretKind kind, std:
   // wrapped into the past.
   const std::int64_t expiry = sat_add(now, secs_to_millis(ttl_secs));
 
-  const std::uint64_t hash = search::text_hash_of(capture.text);
-  auto found = engine.clips.end();
-  if (engine.text_index.may_hold(engine.clips, hash)) {
-    found = std::ranges::find_if(engine.clips, [&](const Clip& clip) {
-      return search::holds_text(clip, capture.text, hash) && clip.secret != kNoSecret;
-    });
-  }
+  const auto found = find_holding(engine, capture.text, [](const Clip& clip) { return clip.secret != kNoSecret; });
   if (found != engine.clips.end()) {
     found->used_at = now;
     found->expires_at = expiry;
