@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/compact.h"
 #include "core/model.h"
 #include "core/search/digest.h"
 
@@ -47,7 +48,8 @@ class CorpusGenerator {
       Clip c;
       c.id = static_cast<std::int64_t>(i) + 1;
       c.text = next_text();
-      if (uniform() < 0.9) c.source_app = next_app();
+      // Loading shares one name between the clips of an application.
+      if (uniform() < 0.9) c.source_app = names_.intern(next_app());
       c.used_at = 1'700'000'000'000 - static_cast<std::int64_t>(i) * 60'000;  // newest first
       c.created_at = c.used_at;
       search::refresh_digest(c);  // as loading and capture do
@@ -202,6 +204,7 @@ class CorpusGenerator {
   }
 
   std::mt19937 rng_;
+  NameTable names_;
 };
 
 }  // namespace tavo::bench
