@@ -165,15 +165,23 @@ std::optional<bool> may_begin_word(const ClipDigest& d, std::uint64_t hash) {
   return ((detail[1 + (bit >> 6)] >> (bit & 63)) & 1) != 0;
 }
 
-bool window_may_hold(const ClipDigest& d, std::uint64_t chars, std::uint64_t repeated, std::size_t window) {
-  if (!d.detail) return true;
+Stretches stretches_of(const ClipDigest& d) {
+  if (!d.detail) return {};
   const std::uint64_t* detail = d.detail.get();
   const std::size_t blocks = detail[0] >> 32;
+  if (blocks == 0) return {};
+  const std::uint64_t* c = detail + 1 + (detail[0] & 0xFFFFFFFFu);
+  return Stretches{c, c + blocks, blocks};
+}
+
+bool window_may_hold(const ClipDigest& d, std::uint64_t chars, std::uint64_t repeated, std::size_t window) {
+  const Stretches s = stretches_of(d);
+  const std::size_t blocks = s.count;
   // A window of w characters touches at most this many blocks.
   const std::size_t span = window <= 1 ? 1 : (window - 2) / kBlockChars + 2;
   if (blocks == 0 || span >= blocks) return true;
-  const std::uint64_t* c = detail + 1 + (detail[0] & 0xFFFFFFFFu);
-  const std::uint64_t* r = c + blocks;
+  const std::uint64_t* c = s.chars;
+  const std::uint64_t* r = s.repeated;
   for (std::size_t first = 0; first + span <= blocks; ++first) {
     std::uint64_t all = 0;
     for (std::size_t k = first; k < first + span; ++k) all |= c[k];

@@ -52,6 +52,17 @@ std::optional<bool> may_begin_word(const ClipDigest& digest, std::uint64_t hash)
 // True when the digest cannot tell.
 bool window_may_hold(const ClipDigest& digest, std::uint64_t chars, std::uint64_t repeated, std::size_t window);
 
+// The character sets of the haystack's stretches of kBlockChars characters
+// (the last one may be shorter), from the digest's detail: per stretch its
+// characters and those it holds twice or more. Empty when the digest keeps
+// none.
+struct Stretches {
+  const std::uint64_t* chars = nullptr;
+  const std::uint64_t* repeated = nullptr;
+  std::size_t count = 0;
+};
+Stretches stretches_of(const ClipDigest& digest);
+
 // The hash kept as ClipDigest::text_hash.
 std::uint64_t text_hash_of(std::string_view text);
 

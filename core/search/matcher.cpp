@@ -195,6 +195,70 @@ std::optional<std::uint32_t> Matcher::max_score_by_word_starts(const Atom& atom,
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(best, 0, max_score(atom)));
 }
 
+// Characters in stretches two or more apart have every character of the
+// stretches between them skipped: from stretch a to stretch b > a + 1 at
+// least (b - a - 1) * kBlockChars, which costs that plus 2. Within one
+// stretch or two neighbouring ones they may stand side by side (two needle
+// characters of one bit in one stretch need it there twice). Each character
+// earns at most kScoreMatch plus the highest bonus; a character that earns
+// no bonus anywhere in the haystack (its bit is not among the digest's word
+// starts) gets none of its own, and while no needle character before it
+// earns one, a run it continues has none to pass on either: then at most
+// the run bonus. The first character's bonus counts twice. Dynamic
+// programming over needle characters and stretches gives the best such
+// sum, which is at least the score.
+std::optional<std::uint32_t> Matcher::max_score_by_stretches(const Atom& atom, const ClipDigest& d) {
+  // Keep the cost near that of a glance at the digest (and the sums far
+  // from overflow).
+  constexpr std::size_t kLongestNeedle = 64;
+  constexpr std::size_t kMostStretches = 4096;
+  const Stretches s = stretches_of(d);
+  const std::size_t n = atom.needle().size();
+  if (s.count == 0 || s.count > kMostStretches || n == 0 || n > kLongestNeedle) return std::nullopt;
+  constexpr std::int32_t kNo = std::numeric_limits<std::int32_t>::min() / 4;
+  const std::size_t blocks = s.count;
+  stretch_best_.assign(2 * blocks, kNo);
+  std::int32_t* prev = stretch_best_.data();
+  std::int32_t* cur = prev + blocks;
+  const auto starts = [&](std::size_t i) { return ((d.starts >> atom.char_bit_at(i)) & 1) != 0; };
+  bool any_start = starts(0);
+  const std::int32_t first = kScoreMatch + (any_start ? kFirstCharMultiplier * max_bonus_ : 0);
+  const int bit0 = atom.char_bit_at(0);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    if ((s.chars[b] >> bit0) & 1) prev[b] = first;
+  }
+  const std::int32_t stretch = static_cast<std::int32_t>(kBlockChars);
+  for (std::size_t i = 1; i < n; ++i) {
+    const int bit = atom.char_bit_at(i);
+    const bool same_bit = bit == atom.char_bit_at(i - 1);
+    any_start = any_start || starts(i);
+    const std::int32_t step = kScoreMatch + (any_start ? max_bonus_ : kBonusConsecutive);
+    // Best of prev[a] + a * stretch over a <= b - 2: a character there is
+    // reached over a gap of at least (b - a - 1) stretches.
+    std::int32_t far = kNo;
+    bool alive = false;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const auto sb = static_cast<std::int32_t>(b);
+      if (b >= 2 && prev[b - 2] != kNo) far = std::max(far, prev[b - 2] + (sb - 2) * stretch);
+      if (((s.chars[b] >> bit) & 1) == 0) {
+        cur[b] = kNo;
+        continue;
+      }
+      std::int32_t best = kNo;
+      if (!same_bit || ((s.repeated[b] >> bit) & 1) != 0) best = prev[b];
+      if (b >= 1) best = std::max(best, prev[b - 1]);
+      if (far != kNo) best = std::max(best, far - (sb - 1) * stretch - (kGapStart - 1));
+      cur[b] = best == kNo ? kNo : best + step;
+      alive = alive || best != kNo;
+    }
+    if (!alive) return 0;  // not in order at all: no score, and the in-order test says no
+    std::swap(prev, cur);
+  }
+  std::int32_t best = kNo;
+  for (std::size_t b = 0; b < blocks; ++b) best = std::max(best, prev[b]);
+  return static_cast<std::uint32_t>(std::clamp<std::int32_t>(best, 0, static_cast<std::int32_t>(max_score(atom))));
+}
+
 std::size_t Matcher::span_at_most(const Atom& atom, std::uint64_t shortfall) const {
   const std::size_t n = atom.needle().size();
   if (atom.contiguous()) return n;

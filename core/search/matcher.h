@@ -92,6 +92,11 @@ class Matcher {
   // ones do); nothing when it does not apply. Dearer: it reads the digest's
   // detail.
   std::optional<std::uint32_t> max_score_by_word_starts(const Atom& atom, const ClipDigest& digest) const;
+  // A bound that knows where the needle's characters stand, to the
+  // stretch, for a haystack whose digest keeps its stretches (the longest
+  // ones do); nothing when it does not apply. Its cost grows with the
+  // needle's length times the number of stretches.
+  std::optional<std::uint32_t> max_score_by_stretches(const Atom& atom, const ClipDigest& digest);
   // The most characters from the atom's first matched character to its
   // last in a haystack where its score is above 0 and falls short of its
   // bound there (max_score_in(), or max_score_by_word_starts() where lower)
@@ -134,6 +139,7 @@ class Matcher {
     std::int32_t last_first_bonus;  // bonus of that match's run start
   };
   std::vector<Row> rows_;
+  std::vector<std::int32_t> stretch_best_;  // two rows of max_score_by_stretches()
   std::vector<char32_t> run_;           // characters of an anchored match
   std::vector<CharClass> run_prev_;
 };

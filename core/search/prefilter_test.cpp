@@ -137,6 +137,53 @@ TEST(Prefilter, RowsAreThoseOfAFullReading) {
   }
 }
 
+// Long texts and few rows wanted: the search goes through several passes
+// with falling floors, carries what it learnt of a clip from one to the
+// next, and bounds atoms by where their letters stand. The best few are
+// still those of a full reading, with the same scores.
+TEST(Prefilter, BestFewOfLongTextsAreThoseOfAFullRanking) {
+  std::mt19937 rng(4711);
+  Matcher with, without;
+  for (int set = 0; set < 120; ++set) {
+    std::vector<Clip> digested;
+    const std::size_t n = 20 + rng() % 60;
+    for (std::size_t i = 0; i < n; ++i) {
+      Clip c;
+      c.id = static_cast<std::int64_t>(i) + 1;
+      c.text = random_text(rng, 60 + rng() % 400);
+      c.used_at = kNow - static_cast<std::int64_t>(rng() % 20);
+      refresh_digest(c);
+      digested.push_back(std::move(c));
+    }
+    std::vector<Clip> plain = digested;
+    for (Clip& c : plain) c.digest = ClipDigest{};
+    std::vector<const Clip*> fast_list, full_list;
+    for (std::size_t i = 0; i < n; ++i) {
+      fast_list.push_back(&digested[i]);
+      full_list.push_back(&plain[i]);
+    }
+    for (int k = 0; k < 12; ++k) {
+      std::string words;
+      const std::size_t atoms = 1 + rng() % 3;
+      for (std::size_t a = 0; a < atoms; ++a) {
+        std::string w = rng() % 3 == 0 ? kFiller[rng() % std::size(kFiller)] : kWords[rng() % std::size(kWords)];
+        if (rng() % 2 == 0) w += kFiller[rng() % std::size(kFiller)];
+        if (rng() % 3 == 0 && w.size() > 2) w = w.substr(rng() % 2, 2 + rng() % (w.size() - 2));
+        words += (a > 0 ? " " : "") + w;
+      }
+      const std::size_t keep = 1 + rng() % 12;
+      auto full = rank_matches(without, words, full_list);
+      if (full.size() > keep) full.resize(keep);
+      const auto fast = rank_matches(with, words, fast_list, keep);
+      ASSERT_EQ(fast.size(), full.size()) << "set " << set << " words \"" << words << "\" keep " << keep;
+      for (std::size_t i = 0; i < full.size(); ++i) {
+        ASSERT_EQ(fast[i].clip->id, full[i].clip->id) << "set " << set << " words \"" << words << "\" row " << i;
+        ASSERT_EQ(fast[i].score, full[i].score) << "set " << set << " words \"" << words << "\" row " << i;
+      }
+    }
+  }
+}
+
 // The bounds a digest gives are met exactly at the edge: for each atom and
 // clip, the best score is within both bounds, and the stretches of the
 // haystack allow an atom that falls short of them by just its own
@@ -145,7 +192,7 @@ TEST(Prefilter, BoundsHoldAtTheirEdge) {
   std::mt19937 rng(5150);
   Matcher m;
   HaystackBuilder builder;
-  std::size_t tight = 0;
+  std::size_t tight = 0, stretched = 0;
   for (int set = 0; set < 40; ++set) {
     const std::vector<Clip> clips = random_clips(rng, 40);
     for (int k = 0; k < 40; ++k) {
@@ -166,6 +213,12 @@ TEST(Prefilter, BoundsHoldAtTheirEdge) {
             if (*by_starts == *score) ++tight;
           }
           ASSERT_GE(bound, *score) << atom_text(atom) << " in \"" << clip.text << "\"";
+          // The stretches charge long gaps in full, so the span below does
+          // not follow from their bound.
+          if (const auto by_stretches = m.max_score_by_stretches(atom, clip.digest)) {
+            ASSERT_GE(*by_stretches, *score) << atom_text(atom) << " in \"" << clip.text << "\"";
+            if (*by_stretches < bound) ++stretched;
+          }
           // A score of 0 may stand for a worse one, of any span.
           ASSERT_TRUE(*score == 0 || window_may_hold(clip.digest, atom.chars_needed(), atom.repeated_needed(),
                                                      m.span_at_most(atom, bound - *score)))
@@ -175,6 +228,40 @@ TEST(Prefilter, BoundsHoldAtTheirEdge) {
     }
   }
   EXPECT_GT(tight, 100u);  // the word beginnings often give the score itself
+  EXPECT_GT(stretched, 20u);  // and the stretches often bound strewn letters more tightly
+}
+
+// Letters in stretches two apart pay for the whole stretch between them:
+// the bound is the score where they stand at the stretches' facing ends,
+// and falls with every stretch further apart.
+TEST(Prefilter, StretchBoundHoldsAtItsEdge) {
+  Matcher m;
+  HaystackBuilder builder;
+  const Atom atom = Atom::make(U"abcdef", AtomKind::kFuzzy, false);
+  const auto bound_and_score = [&](std::size_t second) {
+    // "abc" ends the first stretch; "def" begins a later one, both after a
+    // blank; the rest is filler without the needle's letters.
+    std::string text(second + kBlocksFrom, 'x');  // long enough to keep its stretches
+    for (std::size_t i = 8; i < text.size(); i += 9) text[i] = ' ';
+    text.replace(60, 4, " abc");
+    text.replace(second - 1, 4, " def");
+    Clip clip;
+    clip.text = text;
+    refresh_digest(clip);
+    ensure_detail(clip);
+    const auto bound = m.max_score_by_stretches(atom, clip.digest);
+    const auto score = m.match(builder.build(clip), atom);
+    return std::pair<std::uint32_t, std::uint32_t>{bound.value_or(0), score.value_or(0)};
+  };
+  // 36 + 26 + 26 for "abc", then a gap of 64 characters (66 points), then
+  // 26 each for "def": 100.
+  EXPECT_EQ(bound_and_score(2 * kBlockChars), std::pair(100u, 100u));
+  // One stretch further: 64 points less for the bound, as for the score.
+  EXPECT_EQ(bound_and_score(3 * kBlockChars), std::pair(36u, 36u));
+  // In the stretch next to the first, nothing is known of the gap.
+  const auto [bound, score] = bound_and_score(2 * kBlockChars - 1);
+  EXPECT_EQ(bound, 166u);
+  EXPECT_EQ(score, 101u);
 }
 
 TEST(Prefilter, DigestOfAChangedShapeIsIgnored) {

@@ -86,12 +86,12 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
                              std::size_t keep)
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
   clip_scores_.assign(pattern_.atoms.size(), 0);
-  may_occur_.assign(pattern_.atoms.size(), true);
   for (const Atom& atom : pattern_.atoms) {
     max_scores_.push_back(matcher_.max_score(atom) * atom.weight());
     if (!atom.negated()) {
       max_total_ += max_scores_.back();
       check_order_.push_back(max_scores_.size() - 1);
+      align_order_.push_back(max_scores_.size() - 1);
     }
   }
   // With many clips and few rows wanted, clips with the highest possible
@@ -111,14 +111,21 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
   floors_.push_back(0);
 }
 
-// Scores one clip. `floor` is a score the clip must reach on top of what
-// the kept entries ask of it; falling short of it only is kTooLow. The
-// clip is known to score below `below`; `checked` when it passed the
-// in-order test already.
-ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int64_t floor, std::int64_t below,
-                                                 bool checked, std::int64_t* bound, RankedClip* out) {
+void ScoredMatches::keep_bounds(Known& c) {
+  const std::size_t m = pattern_.atoms.size();
+  if (c.slot == kNoSlot) {
+    if (atom_bounds_.size() / m + 1 >= kNoSlot) return;  // the rest are worked out again
+    c.slot = static_cast<std::uint32_t>(atom_bounds_.size() / m);
+    atom_bounds_.resize(atom_bounds_.size() + m);
+  }
+  std::copy(clip_scores_.begin(), clip_scores_.end(), atom_bounds_.begin() + static_cast<std::ptrdiff_t>(c.slot * m));
+}
+
+// Scores one clip, or learns enough to put it off or rule it out.
+ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, std::int64_t next_floor,
+                                                 RankedClip* out) {
   const auto& atoms = pattern_.atoms;
-  const Clip& clip = *clips_[position];
+  const Clip& clip = *clips_[c.position];
 
   // What the clip must score: the threshold, and once `keep` entries are
   // out, enough to beat the worst of them (a tie on score is won by a later
@@ -127,118 +134,165 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
   if (keep_ > 0 && best_.size() >= keep_) {
     const RankedClip& worst = best_.top();
     const bool wins_tie = clip.used_at > worst.clip->used_at ||
-                          (clip.used_at == worst.clip->used_at && position < worst.position);
+                          (clip.used_at == worst.clip->used_at && c.position < worst.position);
     required = std::max<std::int64_t>(required, worst.score + (wins_tie ? 0 : 1));
   }
-  if (max_total_ < required || below <= required) return Outcome::kNoMatch;
+  if (max_total_ < required || c.bound < required) return Outcome::kNoMatch;
+  const std::int64_t required_before_floor = required;
+  required = std::max(required, floor);
+  // Short of this pass's floor only, the clip waits for a lower one.
+  const auto fall_short = [&] {
+    if (c.bound < required_before_floor) return Outcome::kNoMatch;
+    if (c.tight || c.checked) keep_bounds(c);
+    return Outcome::kTooLow;
+  };
+  const auto sum_bounds = [&] {
+    std::int64_t sum = 0;
+    for (const std::int64_t b : clip_scores_) sum += b;
+    return sum;
+  };
 
   // What the clip's digest allows each atom at most; an atom that cannot
   // match there rules the clip out without a look at its text.
-  std::int64_t clip_max = max_total_;
   const bool digested = digest_current(clip);
-  if (digested) {
+  if (c.slot != kNoSlot) {
+    const auto from = atom_bounds_.begin() + static_cast<std::ptrdiff_t>(c.slot * atoms.size());
+    std::copy(from, from + static_cast<std::ptrdiff_t>(atoms.size()), clip_scores_.begin());
+  } else if (digested) {
     if ((pattern_.chars_needed & ~clip.digest.chars) != 0) return Outcome::kNoMatch;
-    clip_max = 0;
     for (std::size_t k = 0; k < atoms.size(); ++k) {
+      clip_scores_[k] = 0;
+      if (atoms[k].negated()) continue;
       const auto most = matcher_.max_score_in(atoms[k], clip.digest);
-      if (atoms[k].negated()) {
-        may_occur_[k] = most.has_value();
-        continue;
-      }
       if (!most) return Outcome::kNoMatch;
-      clip_scores_[k] = *most * atoms[k].weight();
-      clip_max += static_cast<std::int64_t>(clip_scores_[k]);
+      clip_scores_[k] = static_cast<std::int64_t>(*most * atoms[k].weight());
     }
-    if (clip_max < required) return Outcome::kNoMatch;
+  } else {
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      clip_scores_[k] = atoms[k].negated() ? 0 : static_cast<std::int64_t>(max_scores_[k]);
+    }
   }
-  const auto& most_of = digested ? clip_scores_ : max_scores_;
+  c.bound = std::min(c.bound, sum_bounds());
+  if (c.bound < required) return fall_short();
 
-  *bound = clip_max;
-  const std::int64_t required_before_floor = required;
-  const bool raised = floor > required;
-  required = std::max(required, floor);
-  if (clip_max < required) return checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
-
-  // Where little may be lost, the word beginnings of a longer haystack
-  // often show that the bar cannot be reached (reading them costs a miss or
-  // two of the cache, so not for a low bar); a long one's stretches may show
-  // that an atom fits nowhere.
-  const bool by_starts = 4 * (clip_max - required) < clip_max;
-  if (digested && clip.digest.haystack_chars > kWordStartsAbove &&
-      (by_starts || clip.digest.haystack_chars >= kBlocksFrom)) {
-    const ClipDigest& d = clip.digest;
+  // A longer haystack's digest keeps more, worked out once per clip: how
+  // its words begin and, for a long one, which characters each stretch
+  // holds. Both bound an atom more tightly.
+  const ClipDigest& d = clip.digest;
+  const bool detailed = digested && d.haystack_chars > kWordStartsAbove;
+  if (detailed && !c.tight) {
     ensure_detail(clip);
-    // Short of the floor only, the clip waits for a lower one.
-    const auto fall_short = [&](bool short_anyway) {
-      return short_anyway ? Outcome::kNoMatch : checked ? Outcome::kTooLow : Outcome::kBoundTooLow;
-    };
-    if (by_starts) {
-      for (std::size_t k = 0; k < atoms.size(); ++k) {
-        if (atoms[k].negated()) continue;
-        const auto most = matcher_.max_score_by_word_starts(atoms[k], d);
-        if (!most) continue;
-        const std::uint64_t score = std::min<std::uint64_t>(clip_scores_[k], std::uint64_t{*most} * atoms[k].weight());
-        clip_max -= static_cast<std::int64_t>(clip_scores_[k] - score);
-        clip_scores_[k] = score;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      if (atoms[k].negated()) continue;
+      if (const auto most = matcher_.max_score_by_word_starts(atoms[k], d)) {
+        clip_scores_[k] = std::min(clip_scores_[k], atoms[k].weight() * static_cast<std::int64_t>(*most));
       }
-      *bound = clip_max;
-      if (clip_max < required) return fall_short(clip_max < required_before_floor);
     }
+    c.tight = true;
+    c.bound = std::min(c.bound, sum_bounds());
+    if (c.bound < required) return fall_short();
+  }
+  if (detailed && !c.checked && !c.windowed) {
     // An atom that falls short of its bound by little stands within a short
     // stretch of the haystack: the stretches of a long one tell whether any
     // that short holds its characters. (Only for an atom that must score
-    // above 0: a worse alignment is reported as 0, however long.)
-    const auto shortfall = static_cast<std::uint64_t>(clip_max - required);
+    // above 0: a worse alignment is reported as 0, however long.) That
+    // holds for bounds that count a gap as one skipped character, as those
+    // of the digest and of the word beginnings do: not for the stretches'
+    // or for what alignments taught, which come after the in-order test.
+    // A clip that passes is not tried again at the lower bars of later
+    // passes, which mostly allow wider stretches.
+    const std::int64_t sum = sum_bounds();
+    const auto shortfall = static_cast<std::uint64_t>(sum - required);
     for (std::size_t k = 0; k < atoms.size(); ++k) {
       const Atom& atom = atoms[k];
-      if (atom.negated() || required - (clip_max - static_cast<std::int64_t>(clip_scores_[k])) <= 0) continue;
+      if (atom.negated() || required - (sum - clip_scores_[k]) <= 0) continue;
       const std::size_t span = matcher_.span_at_most(atom, shortfall / atom.weight());
-      if (!window_may_hold(d, atom.chars_needed(), atom.repeated_needed(), span)) return fall_short(!raised);
+      if (!window_may_hold(d, atom.chars_needed(), atom.repeated_needed(), span)) {
+        c.bound = std::min(c.bound, required - 1);
+        return fall_short();
+      }
     }
+    c.windowed = true;
   }
 
   const Haystack h = builder_.build(clip);
-
-  // The cheap in-order test for every atom that must match comes first.
-  for (std::size_t i = 0; i < check_order_.size() && !checked; ++i) {
-    const Atom& atom = atoms[check_order_[i]];
-    matcher_.set_ignore_case(atom.ignore_case());
-    matcher_.set_normalize(atom.normalize());
-    if (!matcher_.may_match(h, atom)) {
-      std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
-                  check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return Outcome::kNoMatch;
+  std::int64_t total = c.bound;
+  if (!c.exact) {
+    // The cheap in-order test for every atom that must match comes first.
+    for (std::size_t i = 0; i < check_order_.size() && !c.checked; ++i) {
+      const Atom& atom = atoms[check_order_[i]];
+      matcher_.set_ignore_case(atom.ignore_case());
+      matcher_.set_normalize(atom.normalize());
+      if (!matcher_.may_match(h, atom)) {
+        std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
+                    check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return Outcome::kNoMatch;
+      }
     }
+    c.checked = true;
+    // The stretches cost about as much as a glance at a short text: worth
+    // it where the bar leaves much room below the bound, as then the
+    // alignment prunes little and reads the long text at length.
+    if (detailed && !c.stretched && d.haystack_chars >= kBlocksFrom && 4 * (c.bound - required) >= c.bound) {
+      for (std::size_t k = 0; k < atoms.size(); ++k) {
+        if (atoms[k].negated()) continue;
+        if (const auto most = matcher_.max_score_by_stretches(atoms[k], d)) {
+          clip_scores_[k] = std::min(clip_scores_[k], atoms[k].weight() * static_cast<std::int64_t>(*most));
+        }
+      }
+      c.stretched = true;
+      c.bound = std::min(c.bound, sum_bounds());
+      if (c.bound < required) return fall_short();
+    }
+
+    // The exact scores, as far as they reach `target`: each atom must leave
+    // the others enough to reach it even at their best, a minimum that lets
+    // the matcher prune. Past the first pass (whose floor is the highest
+    // score, which prunes best), a clip short of this pass's floor is
+    // scored down to the next one's, so that pass need not align it again.
+    const std::int64_t target =
+        pass_ == 0 ? required : std::max(required_before_floor, std::min(required, next_floor));
+    std::int64_t reachable = sum_bounds();
+    total = 0;
+    for (std::size_t i = 0; i < align_order_.size(); ++i) {
+      const std::size_t k = align_order_[i];
+      reachable -= clip_scores_[k];
+      const std::int64_t need = target - total - reachable;
+      matcher_.set_ignore_case(atoms[k].ignore_case());
+      matcher_.set_normalize(atoms[k].normalize());
+      // An atom typed w times scores w times; each time needs a w-th.
+      const std::int64_t w = atoms[k].weight();
+      const std::int64_t need_once = need <= 0 ? 0 : (need + w - 1) / w;
+      const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::min<std::int64_t>(need_once, UINT32_MAX)), true);
+      if (!score) {
+        if (need_once == 0) return Outcome::kNoMatch;  // no match at all
+        // Below its minimum, the atom is bounded by it; the atom that fails
+        // is tried first on the next clip, as it likely fails there too.
+        clip_scores_[k] = w * (need_once - 1);
+        c.bound = std::min(c.bound, total + clip_scores_[k] + reachable);
+        std::rotate(align_order_.begin(), align_order_.begin() + static_cast<std::ptrdiff_t>(i),
+                    align_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return fall_short();
+      }
+      clip_scores_[k] = w * *score;
+      total += w * *score;
+    }
+    c.bound = total;
+    c.exact = true;
+    if (total < required) return fall_short();
   }
 
-  // Each atom must leave the others enough to reach `required` even at their
-  // best; that minimum lets the matcher prune.
-  std::int64_t reachable = clip_max;
-  std::int64_t total = 0;
   for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (atoms[k].negated()) continue;
-    reachable -= most_of[k];
-    const std::int64_t need = required - total - reachable;
+    if (!atoms[k].negated()) continue;
     matcher_.set_ignore_case(atoms[k].ignore_case());
     matcher_.set_normalize(atoms[k].normalize());
-    // An atom typed w times scores w times; each time needs a w-th.
-    const std::int64_t w = atoms[k].weight();
-    const std::int64_t need_once = need <= 0 ? 0 : (need + w - 1) / w;
-    const auto score = matcher_.match(h, atoms[k], static_cast<std::uint32_t>(std::min<std::int64_t>(need_once, UINT32_MAX)), true);
-    if (!score) return need > 0 && raised ? Outcome::kTooLow : Outcome::kNoMatch;
-    total += w * *score;
-  }
-  if (total < required) return raised ? Outcome::kTooLow : Outcome::kNoMatch;
-
-  for (std::size_t k = 0; k < atoms.size(); ++k) {
-    if (!atoms[k].negated() || (digested && !may_occur_[k])) continue;
-    matcher_.set_ignore_case(atoms[k].ignore_case());
-    matcher_.set_normalize(atoms[k].normalize());
+    if (digested && !matcher_.max_score_in(atoms[k], d)) continue;  // cannot occur there
     if (matcher_.contains(h, atoms[k])) return Outcome::kNoMatch;
   }
 
   const auto score = static_cast<std::uint32_t>(std::min<std::int64_t>(total, std::numeric_limits<std::uint32_t>::max()));
-  *out = RankedClip{score, &clip, position};
+  *out = RankedClip{score, &clip, c.position};
   if (keep_ > 0 && keep_ != std::numeric_limits<std::size_t>::max()) {
     best_.push(*out);
     if (best_.size() > keep_) best_.pop();
@@ -251,7 +305,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(std::size_t position, std::int6
 void ScoredMatches::drop_hopeless_pending() {
   std::int64_t least = pattern_.threshold;
   if (keep_ > 0 && best_.size() >= keep_) least = std::max<std::int64_t>(least, best_.top().score);
-  std::erase_if(pending_, [&](const Deferred& d) { return d.bound < least; });
+  std::erase_if(pending_, [&](const Known& k) { return k.bound < least; });
 }
 
 std::optional<RankedClip> ScoredMatches::next_scored_match() {
@@ -259,16 +313,14 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
   RankedClip entry;
   for (;;) {
     const std::int64_t floor = floors_[pass_];
-    std::size_t position;
-    std::int64_t bound = max_total_;
+    Known clip;
     if (pass_ == 0 && next_ < clips_.size()) {
-      position = next_++;
+      clip.position = static_cast<std::uint32_t>(next_++);
+      clip.bound = max_total_;
     } else if (pass_ > 0 && next_pending_ < pending_.size()) {
-      const Deferred d = pending_[next_pending_++];
-      position = d.position;
-      bound = d.bound;
-      if (bound < floor) {  // below this floor by its digest: on to the next pass unread
-        deferred_.push_back(d);
+      clip = pending_[next_pending_++];
+      if (clip.bound < floor) {  // below this floor as far as is known: on to the next pass unread
+        deferred_.push_back(clip);
         continue;
       }
     } else {
@@ -283,15 +335,10 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
       if (best_.size() + pending_.size() <= keep_) pass_ = floors_.size() - 1;
       continue;
     }
-    // A clip of a later pass scored below the previous pass's floor; it
-    // passed the in-order test unless its digest alone put it off.
-    const std::int64_t below = pass_ == 0 ? max_total_ + 1 : floors_[pass_ - 1];
-    const bool checked = pass_ > 0 && (position & kUnchecked) == 0;
-    position &= ~kUnchecked;
-    switch (score_clip(position, floor, below, checked, &bound, &entry)) {
+    const std::int64_t next_floor = pass_ + 1 < floors_.size() ? floors_[pass_ + 1] : 0;
+    switch (score_clip(clip, floor, next_floor, &entry)) {
       case Outcome::kMatch: return entry;
-      case Outcome::kTooLow: deferred_.push_back({position, bound}); break;
-      case Outcome::kBoundTooLow: deferred_.push_back({position | kUnchecked, bound}); break;
+      case Outcome::kTooLow: deferred_.push_back(clip); break;
       case Outcome::kNoMatch: break;
     }
   }

@@ -69,14 +69,26 @@ class ScoredMatches {
   std::optional<RankedClip> next_scored_match();
 
  private:
-  // kTooLow: below the floor after the in-order test; kBoundTooLow: below
-  // it by the clip's digest alone.
-  enum class Outcome { kMatch, kNoMatch, kTooLow, kBoundTooLow };
-  static constexpr std::size_t kUnchecked = std::size_t{1} << 63;  // flag on a deferred position
-  // `bound` is set to the most the clip can score as far as its digest
-  // tells, for a clip put off to a later pass.
-  Outcome score_clip(std::size_t position, std::int64_t floor, std::int64_t below, bool checked, std::int64_t* bound,
-                     RankedClip* out);
+  // kTooLow: it may still reach a lower floor.
+  enum class Outcome { kMatch, kNoMatch, kTooLow };
+  static constexpr std::uint32_t kNoSlot = (1u << 26) - 1;
+  // What is known of a clip: at first only its place; a clip put off to a
+  // later pass keeps what was learnt, so that pass need not learn it again.
+  // Small, as a long history puts off many.
+  struct Known {
+    std::int64_t bound = 0;           // the most it can score
+    std::uint32_t position = 0;       // in the clips given
+    std::uint32_t slot : 26 = kNoSlot;  // its atoms' bounds in atom_bounds_, once worth keeping
+    std::uint32_t tight : 1 = 0;      // those bounds include the word beginnings of the digest's detail
+    std::uint32_t stretched : 1 = 0;  // and its stretches
+    std::uint32_t windowed : 1 = 0;   // its stretches may hold each atom at the bar of a pass before
+    std::uint32_t checked : 1 = 0;    // it passed the in-order test
+    std::uint32_t exact : 1 = 0;      // `bound` is its score (the negated atoms aside)
+  };
+  // `floor`: what the clip must reach in this pass on top of what the kept
+  // entries ask of it; `next_floor`: the next pass's.
+  Outcome score_clip(Known& clip, std::int64_t floor, std::int64_t next_floor, RankedClip* out);
+  void keep_bounds(Known& clip);
 
   Matcher& matcher_;
   const Pattern& pattern_;
@@ -87,27 +99,25 @@ class ScoredMatches {
   // one pass's floor waits for the next. The last floor is 0.
   std::vector<std::int64_t> floors_;
   std::size_t pass_ = 0;
-  // A clip put off to a later pass, with the most it can score as far as
-  // its digest tells: a pass whose floor is above that passes it by
-  // without a look at the clip.
-  struct Deferred {
-    std::size_t position;  // with kUnchecked
-    std::int64_t bound;
-  };
-  std::vector<Deferred> pending_;   // clips of the current pass after the first
+  // Clips put off to a later pass: a pass whose floor is above a clip's
+  // bound passes it by without a look at the clip.
+  std::vector<Known> pending_;   // clips of the current pass after the first
   std::size_t next_pending_ = 0;
-  std::vector<Deferred> deferred_;  // clips for the next pass
+  std::vector<Known> deferred_;  // clips for the next pass
   void drop_hopeless_pending();
   HaystackBuilder builder_;
   std::vector<std::uint64_t> max_scores_;  // per atom, times its weight
-  // Of the clip being scored, from its digest: the most each atom can
-  // score, and whether each negated atom can occur at all.
-  std::vector<std::uint64_t> clip_scores_;
-  std::vector<bool> may_occur_;
+  // Of the clip being scored: the most each atom can score (0 for a
+  // negated one).
+  std::vector<std::int64_t> clip_scores_;
+  // Atom bounds of put-off clips, atoms.size() per slot.
+  std::vector<std::int64_t> atom_bounds_;
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
   // The atoms that must match, in the order their in-order test is tried:
   // the last one to reject a clip goes first, as it likely rejects the next.
   std::vector<std::size_t> check_order_;
+  // The same for their alignments.
+  std::vector<std::size_t> align_order_;
   struct Worse {
     bool operator()(const RankedClip& a, const RankedClip& b) const;
   };
