@@ -234,16 +234,17 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
     // The stretches cost about as much as a glance at a short text: worth
     // it where the bar leaves much room below the bound, as then the
     // alignment prunes little and reads the long text at length.
+    // The atom that failed an alignment last goes first, and the clip is
+    // put off as soon as the bounds fall short.
     if (detailed && !c.stretched && d.haystack_chars >= kBlocksFrom && 4 * (c.bound - required) >= c.bound) {
-      for (std::size_t k = 0; k < atoms.size(); ++k) {
-        if (atoms[k].negated()) continue;
-        if (const auto most = matcher_.max_score_by_stretches(atoms[k], d)) {
-          clip_scores_[k] = std::min(clip_scores_[k], atoms[k].weight() * static_cast<std::int64_t>(*most));
-        }
+      for (const std::size_t k : align_order_) {
+        const auto most = matcher_.max_score_by_stretches(atoms[k], d);
+        if (!most || atoms[k].weight() * static_cast<std::int64_t>(*most) >= clip_scores_[k]) continue;
+        clip_scores_[k] = atoms[k].weight() * static_cast<std::int64_t>(*most);
+        c.bound = std::min(c.bound, sum_bounds());
+        if (c.bound < required) return fall_short();
       }
       c.stretched = true;
-      c.bound = std::min(c.bound, sum_bounds());
-      if (c.bound < required) return fall_short();
     }
 
     // The exact scores, as far as they reach `target`: each atom must leave
