@@ -320,8 +320,12 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
   // The last position at which a row other than the last may still be of use.
   std::int64_t expiry = prune ? kNone : kNever;
   std::int64_t best = kNone;
-  const ByteFinder& any = atom.any_finder();
   const ByteFinder& first = atom.char_finder(0);
+  // The highest row given a match since the rows were last all out of use:
+  // a character of a row above the next one cannot change anything, so
+  // the live scan looks only for those of the rows up to the next one.
+  std::int64_t frontier = -1;
+  bool widened = false;  // the frontier rose: the scan looks for more
 
   // When no row is live, only a first character with enough bonus can
   // still start a good enough match: then only word starts need a look.
@@ -407,6 +411,10 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
       row[r].last_pos = pos;
       row[r].last_score = score;
       row[r].last_first_bonus = first_bonus;
+      if (static_cast<std::int64_t>(r) > frontier) {
+        frontier = static_cast<std::int64_t>(r);
+        widened = true;
+      }
       if (r + 1 == n) {
         if (first_hit || score >= ub) {
           best = std::max(best, score);
@@ -450,6 +458,7 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
       if (offset + static_cast<std::int64_t>(i) - adjust > expiry) {
         // No live row: skip ahead to where a match could start.
         if (hopeless) goto done;
+        frontier = -1;
         const std::size_t from = i;
         bool passed_high = false;
         if (anchor) {
@@ -472,7 +481,9 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
       // candidates in order.
       const std::size_t block = i;
       std::uint32_t cont = 0;
-      std::uint32_t m = any.mask16(d + block, len - block, &cont);
+      widened = false;
+      const ByteFinder& live = atom.finder_upto(static_cast<std::size_t>(frontier + 1));
+      std::uint32_t m = live.mask16(d + block, len - block, &cont);
       const auto below = [](std::size_t k) { return k >= 32 ? ~0u : (1u << k) - 1; };
       std::size_t counted = 0;  // continuation bytes of the block below this offset are in `adjust`
       while (m != 0) {
@@ -482,9 +493,9 @@ std::optional<std::uint16_t> Matcher::align(const Haystack& h, const Atom& atom,
         if (i == std::string_view::npos) goto done;
         counted = std::min<std::size_t>(i - block, 16);
         m &= ~below(counted);
-        if (offset + static_cast<std::int64_t>(i) - adjust > expiry) break;
+        if (widened || offset + static_cast<std::int64_t>(i) - adjust > expiry) break;
       }
-      if (m == 0 && i - block < 16) {
+      if (m == 0 && !widened && i - block < 16) {
         const std::size_t end = std::min<std::size_t>(16, len - block);
         if (cont != 0) adjust += __builtin_popcount(cont & below(end) & ~below(counted));
         i = block + end;

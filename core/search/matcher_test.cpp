@@ -132,10 +132,13 @@ TEST(Matcher, PruningNeverChangesAScoreItKeeps) {
   };
   Matcher m;
   std::uniform_int_distribution<std::size_t> len(1, 4);
-  for (int round = 0; round < 3000; ++round) {
-    const std::string hay = random_text(40);
+  for (int round = 0; round < 4000; ++round) {
+    // Now and then a longer text and needle, where the alignment's rows
+    // fall out of use and come back into it many times over.
+    const bool longer = round % 4 == 0;
+    const std::string hay = random_text(longer ? 300 : 40);
     std::string needle;
-    for (std::size_t i = len(rng); i > 0; --i) needle += "abc"[rng() % 3];
+    for (std::size_t i = len(rng) + (longer ? rng() % 5 : 0); i > 0; --i) needle += "abc"[rng() % 3];
     const auto full = score(m, needle, hay);
     // The same text split in two parts at a character boundary.
     std::size_t cut = rng() % (hay.size() + 1);
@@ -143,7 +146,7 @@ TEST(Matcher, PruningNeverChangesAScoreItKeeps) {
     const std::string head = hay.substr(0, cut);
     const std::string tail = hay.substr(cut);
     ASSERT_EQ(score(m, needle, head, tail), full) << needle << " in " << head << "|" << tail;
-    for (const std::uint32_t min : {1u, 40u, 60u, 80u, 100u}) {
+    for (const std::uint32_t min : {1u, 40u, 60u, 80u, 100u, 130u, 160u}) {
       const auto expected = full && *full >= min ? full : std::nullopt;
       ASSERT_EQ(score(m, needle, hay, "", min), expected) << needle << " in " << hay << " min " << min;
       ASSERT_EQ(score(m, needle, head, tail, min), expected) << needle << " in " << head << "|" << tail << " min " << min;

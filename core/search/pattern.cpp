@@ -174,6 +174,13 @@ void Atom::build_tables() const {
     t->lists.push_back(list);
   }
   if (any_other) t->any_finder = finder_for(0x80, std::move(t->any_finder));
+  // The alignment looks only for the characters of the rows it may reach.
+  constexpr std::size_t kPrefixFinders = 16;
+  ByteFinder prefix;
+  for (std::size_t i = 0; i + 1 < std::min<std::size_t>(n, kPrefixFinders); ++i) {
+    prefix = finder_for(needle_[i] < 0x80 ? needle_[i] : 0x80, std::move(prefix));
+    t->prefix_finders.push_back(prefix);
+  }
   tables_ = std::move(t);
 }
 

@@ -82,6 +82,12 @@ class Atom {
   }
   // Bytes that may start any needle character / needle character `i`.
   const ByteFinder& any_finder() const { return tables().any_finder; }
+  // Bytes that may start any of the needle characters 0..i (all of them
+  // for a longer needle than the finders kept).
+  const ByteFinder& finder_upto(std::size_t i) const {
+    const Tables& t = tables();
+    return i < t.prefix_finders.size() ? t.prefix_finders[i] : t.any_finder;
+  }
   const ByteFinder& char_finder(std::size_t i) const { return finder_for_char(needle_[i]); }
 
   // What a haystack must hold for the atom to match (when it is not
@@ -114,6 +120,7 @@ class Atom {
     std::vector<RowList> lists;       // one per distinct character, by character
     std::array<std::int16_t, 128> ascii_list{};  // index into lists, -1 for none
     ByteFinder any_finder;
+    std::vector<ByteFinder> prefix_finders;  // of needle characters 0..i, for the first few i
   };
 
   const Tables& tables() const {
