@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/search/rank.h"
 #include "core/search/unicode_fold.h"
@@ -47,6 +52,10 @@ struct Tables {
   std::uint64_t ascii_bit[128];  // of the folded character
   std::uint8_t ascii_pair[128][128];  // pair bits of folded ASCII characters
   std::uint64_t start_mask[kCharClassCount][kCharClassCount];  // all ones where a bonus is earned
+  // Of two neighbouring ASCII characters as they stand, indexed by the
+  // first plus 256 times the second (the two bytes as one number): the
+  // pair's bit, and 0x80 when the second earns no bonus after the first.
+  std::uint8_t ascii_step[0x7F80];
   Tables() {
     for (int p = 0; p < kCharClassCount; ++p) {
       for (int c = 0; c < kCharClassCount; ++c) {
@@ -60,6 +69,13 @@ struct Tables {
       // Indexed by the previous character folded and this one as it stands.
       for (char32_t d = 0; d < 128; ++d) ascii_pair[c][d] = static_cast<std::uint8_t>(pair_bit(c, d >= 'A' && d <= 'Z' ? d + 32 : d));
     }
+    for (char32_t c = 0; c < 128; ++c) {
+      const char32_t folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+      for (char32_t d = 0; d < 128; ++d) {
+        const bool bonus = earns_bonus(ascii_class[c], ascii_class[d]);
+        ascii_step[c | d << 8] = static_cast<std::uint8_t>(ascii_pair[folded][d] | (bonus ? 0 : 0x80));
+      }
+    }
   }
 };
 
@@ -67,6 +83,89 @@ const Tables& tables() {
   static const Tables t;
   return t;
 }
+
+// Where the ASCII run that begins at `from` ends (the first byte of 0x80
+// or above, or the end).
+std::size_t ascii_run_end(const unsigned char* p, std::size_t from, std::size_t size) {
+  std::size_t j = from;
+#if defined(__SSE2__)
+  for (; j + 16 <= size; j += 16) {
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j))));
+    if (m != 0) return j + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (j < size && p[j] < 0x80) ++j;
+  return j;
+}
+
+// Runs of ASCII at least this long are tallied in bulk.
+constexpr std::size_t kBulkFrom = 16;
+
+// The tally of long ASCII runs. The character sets are kept in registers;
+// the bonus and pair bits by plain stores per byte value and per pair bit,
+// so that no byte waits for the one before, and folded into the digest's
+// sets once at the end. The sets are unions, and "twice or more" counts
+// occurrences, so the order in which characters reach them does not matter.
+struct AsciiTally {
+  std::uint64_t chars = 0;
+  std::uint64_t repeated = 0;
+  // [b] set where b earned a bonus; stores of bytes that earned none land
+  // in the upper half, which is never read.
+  alignas(16) std::uint8_t starts[256];
+  alignas(16) std::uint8_t pairs[128];  // [bit] set where a pair with that bit occurs
+  bool used = false;
+
+  // Tallies p[from, to), all ASCII and directly after the ASCII byte
+  // p[from - 1].
+  void add(const Tables& t, const unsigned char* p, std::size_t from, std::size_t to) {
+    if (!used) {
+      std::memset(starts, 0, 128);
+      std::memset(pairs, 0, sizeof pairs);
+      used = true;
+    }
+    std::uint64_t c = chars, r = repeated;
+    for (std::size_t j = from; j < to; ++j) {
+      const unsigned b = p[j];
+      const unsigned step = t.ascii_step[p[j - 1] | b << 8];
+      pairs[step & 127] = 1;
+      starts[b | (step & 0x80)] = 1;
+      const std::uint64_t bits = t.ascii_bit[b];
+      r |= c & bits;
+      c |= bits;
+    }
+    chars = c;
+    repeated = r;
+  }
+
+  void fold(const Tables& t, std::uint64_t& chars_out, std::uint64_t& repeated_out, std::uint64_t& starts_out,
+            std::uint64_t& pairs0, std::uint64_t& pairs1) const {
+    if (!used) return;
+    repeated_out |= repeated | (chars_out & chars);
+    chars_out |= chars;
+    std::uint64_t start[2] = {0, 0}, pair[2] = {0, 0};
+#if defined(__SSE2__)
+    for (int k = 0; k < 8; ++k) {
+      const auto bits_of = [k](const std::uint8_t* a) {
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
+        return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) << (16 * (k % 4));
+      };
+      start[k / 4] |= bits_of(starts);
+      pair[k / 4] |= bits_of(pairs);
+    }
+#else
+    for (unsigned b = 0; b < 128; ++b) {
+      const std::uint64_t bit = std::uint64_t{1} << (b & 63);
+      if (starts[b]) start[b / 64] |= bit;
+      if (pairs[b]) pair[b / 64] |= bit;
+    }
+#endif
+    for (unsigned half = 0; half < 2; ++half) {
+      for (std::uint64_t m = start[half]; m != 0; m &= m - 1) starts_out |= t.ascii_bit[64 * half + std::countr_zero(m)];
+    }
+    pairs0 |= pair[0];
+    pairs1 |= pair[1];
+  }
+};
 
 // Everything set: the clip cannot be ruled out by its digest.
 void make_unknown(ClipDigest& d) {
@@ -216,6 +315,7 @@ ClipDigest make_digest(const Clip& clip) {
   char32_t prev[2] = {0, 0};
   int prev_forms = 0;
   CharClass prev_class = CharClass::kWhite;
+  AsciiTally tally;
   const auto add_pair = [&](char32_t a, char32_t b) {
     const int bit = pair_bit(a, b);
     (bit < 64 ? pairs0 : pairs1) |= std::uint64_t{1} << (bit & 63);
@@ -230,9 +330,13 @@ ClipDigest make_digest(const Clip& clip) {
         unsigned prev_byte = static_cast<unsigned>(prev[0]);
         auto pc = static_cast<unsigned>(prev_class);
         const std::size_t from = i;
-        const std::size_t size = s.size();
+        const std::size_t end = ascii_run_end(p, i, s.size());
+        // A long run: its first byte here, after the character before it
+        // (perhaps of another part or not ASCII), the rest in bulk.
+        const bool bulk = end - i >= kBulkFrom;
+        const std::size_t stop = bulk ? i + 1 : end;
         std::size_t j = i;  // a register, not `i`, which the decoder takes by reference
-        while (j < size && p[j] < 0x80) {
+        while (j < stop) {
           const unsigned b = p[j++];
           const std::uint64_t bits = t.ascii_bit[b];
           const auto cls = static_cast<unsigned>(t.ascii_class[b]);
@@ -245,6 +349,13 @@ ClipDigest make_digest(const Clip& clip) {
           pairs1 |= pair < 64 ? 0 : pair_mask;
           prev_byte = b >= 'A' && b <= 'Z' ? b + 32 : b;
           pc = cls;
+        }
+        if (bulk) {
+          tally.add(t, p, j, end);
+          const unsigned last = p[end - 1];
+          prev_byte = last >= 'A' && last <= 'Z' ? last + 32 : last;
+          pc = static_cast<unsigned>(t.ascii_class[last]);
+          j = end;
         }
         i = j;
         count += i - from;
@@ -296,6 +407,7 @@ ClipDigest make_digest(const Clip& clip) {
       prev_class = cls;
     }
   }
+  tally.fold(t, chars, repeated, starts, pairs0, pairs1);
   d.chars = chars;
   d.repeated = repeated;
   d.starts = starts;
