@@ -47,6 +47,9 @@ bool earns_bonus(CharClass prev, CharClass cur) {
   return prev != CharClass::kNumber && cur == CharClass::kNumber;
 }
 
+// Bits of the character sets that ASCII letters and digits never take.
+constexpr std::uint64_t kHashedBits = ~((std::uint64_t{1} << 36) - 1);
+
 struct Tables {
   CharClass ascii_class[128];
   std::uint64_t ascii_bit[128];  // of the folded character
@@ -56,6 +59,10 @@ struct Tables {
   // first plus 256 times the second (the two bytes as one number): the
   // pair's bit, and 0x80 when the second earns no bonus after the first.
   std::uint8_t ascii_step[0x7F80];
+  // Whether the word characters of ASCII are its letters and digits, in
+  // the classes lower, upper and number, and no other ASCII character maps
+  // to the bits of letters and digits; the bulk tally relies on it.
+  bool plain_ascii_classes = true;
   Tables() {
     for (int p = 0; p < kCharClassCount; ++p) {
       for (int c = 0; c < kCharClassCount; ++c) {
@@ -74,6 +81,12 @@ struct Tables {
       for (char32_t d = 0; d < 128; ++d) {
         const bool bonus = earns_bonus(ascii_class[c], ascii_class[d]);
         ascii_step[c | d << 8] = static_cast<std::uint8_t>(ascii_pair[folded][d] | (bonus ? 0 : 0x80));
+      }
+      const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z', number = c >= '0' && c <= '9';
+      const CharClass expected = lower ? CharClass::kLower : upper ? CharClass::kUpper : number ? CharClass::kNumber : CharClass::kWhite;
+      const bool hashed = (ascii_bit[c] & kHashedBits) != 0;
+      if (lower || upper || number ? ascii_class[c] != expected || hashed : is_word(ascii_class[c]) || !hashed) {
+        plain_ascii_classes = false;
       }
     }
   }
@@ -101,17 +114,20 @@ std::size_t ascii_run_end(const unsigned char* p, std::size_t from, std::size_t 
 // Runs of ASCII at least this long are tallied in bulk.
 constexpr std::size_t kBulkFrom = 16;
 
-// The tally of long ASCII runs. The character sets are kept in registers;
-// the bonus and pair bits by plain stores per byte value and per pair bit,
-// so that no byte waits for the one before, and folded into the digest's
-// sets once at the end. The sets are unions, and "twice or more" counts
-// occurrences, so the order in which characters reach them does not matter.
+// The tally of long ASCII runs, folded into the digest once at the end.
+// The sets are unions, and "twice or more" counts occurrences, so the
+// order in which characters reach them does not matter. Pair bits are kept
+// by plain stores per bit, so that no byte waits for the one before.
+//
+// Where the classes of ASCII are the plain ones (letters, digits and
+// nothing else are word characters), 16 bytes at a time are classified at
+// once: a character that is not a word character always earns a bonus, so
+// only the word characters that do are looked at one by one (about one a
+// word), and the others join `starts` through the character set.
 struct AsciiTally {
   std::uint64_t chars = 0;
   std::uint64_t repeated = 0;
-  // [b] set where b earned a bonus; stores of bytes that earned none land
-  // in the upper half, which is never read.
-  alignas(16) std::uint8_t starts[256];
+  std::uint64_t starts = 0;
   alignas(16) std::uint8_t pairs[128];  // [bit] set where a pair with that bit occurs
   bool used = false;
 
@@ -119,49 +135,81 @@ struct AsciiTally {
   // p[from - 1].
   void add(const Tables& t, const unsigned char* p, std::size_t from, std::size_t to) {
     if (!used) {
-      std::memset(starts, 0, 128);
       std::memset(pairs, 0, sizeof pairs);
       used = true;
     }
-    std::uint64_t c = chars, r = repeated;
-    for (std::size_t j = from; j < to; ++j) {
+    std::uint64_t c = chars, r = repeated, st = starts;
+    std::size_t j = from;
+#if defined(__SSE2__)
+    if (t.plain_ascii_classes) {
+      for (; j + 16 <= to; j += 16) {
+        const std::uint32_t word_starts = word_bonus_mask(p + j);
+        for (std::size_t k = j; k < j + 16; ++k) {
+          const unsigned b = p[k];
+          pairs[t.ascii_step[p[k - 1] | b << 8] & 127] = 1;
+          const std::uint64_t bits = t.ascii_bit[b];
+          r |= c & bits;
+          c |= bits;
+        }
+        for (std::uint32_t m = word_starts; m != 0; m &= m - 1) st |= t.ascii_bit[p[j + std::countr_zero(m)]];
+      }
+    }
+#endif
+    for (; j < to; ++j) {
       const unsigned b = p[j];
       const unsigned step = t.ascii_step[p[j - 1] | b << 8];
       pairs[step & 127] = 1;
-      starts[b | (step & 0x80)] = 1;
       const std::uint64_t bits = t.ascii_bit[b];
       r |= c & bits;
       c |= bits;
+      st |= bits & (std::uint64_t{step >> 7} - 1);  // all ones where a bonus is earned
     }
     chars = c;
     repeated = r;
+    starts = st;
   }
 
-  void fold(const Tables& t, std::uint64_t& chars_out, std::uint64_t& repeated_out, std::uint64_t& starts_out,
-            std::uint64_t& pairs0, std::uint64_t& pairs1) const {
+#if defined(__SSE2__)
+  // Of the 16 bytes at `at` (and the one before), the word characters that
+  // earn a bonus: after a character that is not a word character, an upper
+  // case letter after a lower case one, a digit after anything else.
+  static std::uint32_t word_bonus_mask(const unsigned char* at) {
+    const auto in = [](__m128i v, char lo, char hi) {
+      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                           _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i cur_upper = in(cur, 'A', 'Z');
+    const __m128i cur_number = in(cur, '0', '9');
+    const __m128i cur_word = _mm_or_si128(_mm_or_si128(in(cur, 'a', 'z'), cur_upper), cur_number);
+    const __m128i prev_lower = in(prev, 'a', 'z');
+    const __m128i prev_number = in(prev, '0', '9');
+    const __m128i prev_word = _mm_or_si128(_mm_or_si128(prev_lower, in(prev, 'A', 'Z')), prev_number);
+    const __m128i bonus = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(prev_word, cur_word), _mm_and_si128(prev_lower, cur_upper)),
+                                       _mm_andnot_si128(prev_number, cur_number));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bonus));
+  }
+#endif
+
+  void fold(std::uint64_t& chars_out, std::uint64_t& repeated_out, std::uint64_t& starts_out, std::uint64_t& pairs0,
+            std::uint64_t& pairs1) const {
     if (!used) return;
     repeated_out |= repeated | (chars_out & chars);
     chars_out |= chars;
-    std::uint64_t start[2] = {0, 0}, pair[2] = {0, 0};
+    // Characters other than letters and digits always earn a bonus.
+    starts_out |= starts | (chars & kHashedBits);
+    std::uint64_t pair[2] = {0, 0};
 #if defined(__SSE2__)
     for (int k = 0; k < 8; ++k) {
-      const auto bits_of = [k](const std::uint8_t* a) {
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(a + 16 * k));
-        return static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) << (16 * (k % 4));
-      };
-      start[k / 4] |= bits_of(starts);
-      pair[k / 4] |= bits_of(pairs);
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs + 16 * k));
+      pair[k / 4] |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) << (16 * (k % 4));
     }
 #else
     for (unsigned b = 0; b < 128; ++b) {
-      const std::uint64_t bit = std::uint64_t{1} << (b & 63);
-      if (starts[b]) start[b / 64] |= bit;
-      if (pairs[b]) pair[b / 64] |= bit;
+      if (pairs[b]) pair[b / 64] |= std::uint64_t{1} << (b & 63);
     }
 #endif
-    for (unsigned half = 0; half < 2; ++half) {
-      for (std::uint64_t m = start[half]; m != 0; m &= m - 1) starts_out |= t.ascii_bit[64 * half + std::countr_zero(m)];
-    }
     pairs0 |= pair[0];
     pairs1 |= pair[1];
   }
@@ -407,7 +455,7 @@ ClipDigest make_digest(const Clip& clip) {
       prev_class = cls;
     }
   }
-  tally.fold(t, chars, repeated, starts, pairs0, pairs1);
+  tally.fold(chars, repeated, starts, pairs0, pairs1);
   d.chars = chars;
   d.repeated = repeated;
   d.starts = starts;
