@@ -11,6 +11,12 @@
 //                    (glibc mallinfo2), i.e. what the history costs to keep;
 //   plaintext        bytes of every opened text, name and path;
 //   record_bytes     the size of one clip record;
+//   fresh_memory_ms  the time this machine takes to allocate and first
+//                    write as many bytes as the history keeps, in blocks of
+//                    the mean clip's size: the part of the load's time that
+//                    goes to the operating system handing out fresh pages
+//                    (the load pays it too, as its memory is returned to the
+//                    system before each run, as at a start);
 // and the two ratios against the plaintext size. The file is read from the
 // warm page cache (it was just written).
 #include <benchmark/benchmark.h>
@@ -18,12 +24,16 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 
@@ -178,6 +188,25 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
+// Milliseconds to allocate and fill `total` bytes in blocks of `block`
+// bytes with memory returned to the system beforehand.
+double fresh_memory_ms(std::size_t total, std::size_t block) {
+  std::vector<char*> blocks;
+  blocks.reserve(total / block + 1);
+  malloc_trim(0);
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t done = 0; done < total; done += block) {
+    char* p = static_cast<char*>(std::malloc(block));
+    if (p == nullptr) std::abort();
+    std::memset(p, 1, block);
+    blocks.push_back(p);
+  }
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  for (char* p : blocks) std::free(p);
+  malloc_trim(0);
+  return ms;
+}
+
 void BM_OpenAndLoadHistory(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<Texts>(state.range(0)));
   double peak_delta = 0;
@@ -210,6 +239,10 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double plain = static_cast<double>(f.plaintext);
+  if (clips > 0 && retained > 0) {
+    const auto total = static_cast<std::size_t>(retained);
+    state.counters["fresh_memory_ms"] = fresh_memory_ms(total, std::max<std::size_t>(total / clips, 16));
+  }
   state.counters["clips"] = static_cast<double>(clips);
   state.counters["plaintext_MB"] = plain / 1e6;
   state.counters["record_bytes"] = static_cast<double>(sizeof(Clip));
