@@ -11,21 +11,21 @@
 //                    (glibc mallinfo2), i.e. what the history costs to keep;
 //   plaintext        bytes of every opened text, name and path;
 //   record_bytes     the size of one clip record;
-//   fresh_memory_ms  the time this machine takes to allocate and first
-//                    write as many bytes as the history keeps, in blocks of
-//                    the mean clip's size: the part of the load's time that
-//                    goes to the operating system handing out fresh pages
-//                    (the load pays it too, as its memory is returned to the
-//                    system before each run, as at a start);
 // and the two ratios against the plaintext size. The file is read from the
 // warm page cache (it was just written).
+//
+// BM_FreshMemory then times what this machine takes to allocate and first
+// write as many bytes as each history kept, in blocks of the mean clip's
+// size: the part of a load that goes to the operating system handing out
+// fresh pages (every load pays it, as the memory is returned to the system
+// before each run, as at a start). It runs apart: memory just returned to
+// the system is handed out again faster, which would flatter the load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,24 +188,9 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
-// Milliseconds to allocate and fill `total` bytes in blocks of `block`
-// bytes with memory returned to the system beforehand.
-double fresh_memory_ms(std::size_t total, std::size_t block) {
-  std::vector<char*> blocks;
-  blocks.reserve(total / block + 1);
-  malloc_trim(0);
-  const auto start = std::chrono::steady_clock::now();
-  for (std::size_t done = 0; done < total; done += block) {
-    char* p = static_cast<char*>(std::malloc(block));
-    if (p == nullptr) std::abort();
-    std::memset(p, 1, block);
-    blocks.push_back(p);
-  }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  for (char* p : blocks) std::free(p);
-  malloc_trim(0);
-  return ms;
-}
+// What each history kept after its last load: bytes, and clips.
+std::size_t g_retained[2] = {0, 0};
+std::size_t g_clips[2] = {0, 0};
 
 void BM_OpenAndLoadHistory(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<Texts>(state.range(0)));
@@ -239,10 +224,8 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double plain = static_cast<double>(f.plaintext);
-  if (clips > 0 && retained > 0) {
-    const auto total = static_cast<std::size_t>(retained);
-    state.counters["fresh_memory_ms"] = fresh_memory_ms(total, std::max<std::size_t>(total / clips, 16));
-  }
+  g_retained[state.range(0)] = retained > 0 ? static_cast<std::size_t>(retained) : 0;
+  g_clips[state.range(0)] = clips;
   state.counters["clips"] = static_cast<double>(clips);
   state.counters["plaintext_MB"] = plain / 1e6;
   state.counters["record_bytes"] = static_cast<double>(sizeof(Clip));
@@ -256,6 +239,36 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
 
 // Argument 0: varied texts; 1: short texts alone.
 BENCHMARK(BM_OpenAndLoadHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Argument as above; after the loads, whose sizes it takes.
+void BM_FreshMemory(benchmark::State& state) {
+  const std::size_t total = g_retained[state.range(0)];
+  const std::size_t clips = g_clips[state.range(0)];
+  if (total == 0 || clips == 0) {
+    state.SkipWithError("run after BM_OpenAndLoadHistory with the same argument");
+    return;
+  }
+  const std::size_t block = std::max<std::size_t>(total / clips, 16);
+  std::vector<char*> blocks;
+  blocks.reserve(total / block + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    for (std::size_t done = 0; done < total; done += block) {
+      char* p = static_cast<char*>(std::malloc(block));
+      if (p == nullptr) std::abort();
+      std::memset(p, 1, block);
+      blocks.push_back(p);
+    }
+    state.PauseTiming();
+    for (char* p : blocks) std::free(p);
+    blocks.clear();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_MB"] = static_cast<double>(total) / 1e6;
+}
+BENCHMARK(BM_FreshMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
