@@ -172,7 +172,7 @@ struct AsciiTally {
 #if defined(__SSE2__)
   // Of the 16 bytes at `at` (and the one before), the word characters that
   // earn a bonus: after a character that is not a word character, an upper
-  // case letter after a lower case one, a digit after anything else.
+  // case letter after a lower case one, a digit after anything but a digit.
   static std::uint32_t word_bonus_mask(const unsigned char* at) {
     const auto in = [](__m128i v, char lo, char hi) {
       return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
@@ -192,13 +192,13 @@ struct AsciiTally {
   }
 #endif
 
-  void fold(std::uint64_t& chars_out, std::uint64_t& repeated_out, std::uint64_t& starts_out, std::uint64_t& pairs0,
-            std::uint64_t& pairs1) const {
+  void fold(const Tables& t, std::uint64_t& chars_out, std::uint64_t& repeated_out, std::uint64_t& starts_out,
+            std::uint64_t& pairs0, std::uint64_t& pairs1) const {
     if (!used) return;
     repeated_out |= repeated | (chars_out & chars);
     chars_out |= chars;
     // Characters other than letters and digits always earn a bonus.
-    starts_out |= starts | (chars & kHashedBits);
+    starts_out |= starts | (t.plain_ascii_classes ? chars & kHashedBits : 0);
     std::uint64_t pair[2] = {0, 0};
 #if defined(__SSE2__)
     for (int k = 0; k < 8; ++k) {
@@ -455,7 +455,7 @@ ClipDigest make_digest(const Clip& clip) {
       prev_class = cls;
     }
   }
-  tally.fold(chars, repeated, starts, pairs0, pairs1);
+  tally.fold(t, chars, repeated, starts, pairs0, pairs1);
   d.chars = chars;
   d.repeated = repeated;
   d.starts = starts;
