@@ -13,17 +13,27 @@
 //   record_bytes     the size of one clip record;
 // and the two ratios against the plaintext size. The file is read from the
 // warm page cache (it was just written).
+//
+// BM_FreshMemory then times what this machine takes to allocate and first
+// write as many bytes as each history kept, in blocks of the mean clip's
+// size: the part of a load that goes to the operating system handing out
+// fresh pages (every load pays it, as the memory is returned to the system
+// before each run, as at a start). It runs apart: memory just returned to
+// the system is handed out again faster, which would flatter the load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 
@@ -178,6 +188,10 @@ std::size_t heap_in_use() {
   return m.uordblks + m.hblkhd;
 }
 
+// What each history kept after its last load: bytes, and clips.
+std::size_t g_retained[2] = {0, 0};
+std::size_t g_clips[2] = {0, 0};
+
 void BM_OpenAndLoadHistory(benchmark::State& state) {
   const Fixture& f = fixture(static_cast<Texts>(state.range(0)));
   double peak_delta = 0;
@@ -210,6 +224,8 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
     state.ResumeTiming();
   }
   const double plain = static_cast<double>(f.plaintext);
+  g_retained[state.range(0)] = retained > 0 ? static_cast<std::size_t>(retained) : 0;
+  g_clips[state.range(0)] = clips;
   state.counters["clips"] = static_cast<double>(clips);
   state.counters["plaintext_MB"] = plain / 1e6;
   state.counters["record_bytes"] = static_cast<double>(sizeof(Clip));
@@ -223,6 +239,36 @@ void BM_OpenAndLoadHistory(benchmark::State& state) {
 
 // Argument 0: varied texts; 1: short texts alone.
 BENCHMARK(BM_OpenAndLoadHistory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Argument as above; after the loads, whose sizes it takes.
+void BM_FreshMemory(benchmark::State& state) {
+  const std::size_t total = g_retained[state.range(0)];
+  const std::size_t clips = g_clips[state.range(0)];
+  if (total == 0 || clips == 0) {
+    state.SkipWithError("run after BM_OpenAndLoadHistory with the same argument");
+    return;
+  }
+  const std::size_t block = std::max<std::size_t>(total / clips, 16);
+  std::vector<char*> blocks;
+  blocks.reserve(total / block + 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+    for (std::size_t done = 0; done < total; done += block) {
+      char* p = static_cast<char*>(std::malloc(block));
+      if (p == nullptr) std::abort();
+      std::memset(p, 1, block);
+      blocks.push_back(p);
+    }
+    state.PauseTiming();
+    for (char* p : blocks) std::free(p);
+    blocks.clear();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_MB"] = static_cast<double>(total) / 1e6;
+}
+BENCHMARK(BM_FreshMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

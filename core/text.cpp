@@ -72,6 +72,12 @@ inline bool ascii_word(const unsigned char* p) {
   std::memcpy(&w, p, sizeof w);
   return (w & 0x8080808080808080ULL) == 0;
 }
+// Four words at once: one test per 32 bytes of a long ASCII run.
+inline bool ascii_block(const unsigned char* p) {
+  std::uint64_t w[4];
+  std::memcpy(w, p, sizeof w);
+  return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0;
+}
 inline bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 }  // namespace
 
@@ -81,6 +87,10 @@ bool is_valid_utf8(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const auto* end = p + s.size();
   while (p < end) {
+    if (end - p >= 32 && ascii_block(p)) {
+      p += 32;
+      continue;
+    }
     if (end - p >= 8 && ascii_word(p)) {
       p += 8;
       continue;

@@ -37,6 +37,22 @@ TEST(Text, Utf8Validation) {
   EXPECT_FALSE(text::is_valid_utf8("\xC0\xAF"));      // overlong
 }
 
+TEST(Text, Utf8ValidationFindsAFaultAnywhereInALongAsciiRun) {
+  // Long runs are skipped in blocks and words: a stray byte or a cut
+  // character at any offset, including the last, must still be seen.
+  for (std::size_t at = 0; at < 70; ++at) {
+    std::string s(70, 'a');
+    s[at] = '\x80';
+    EXPECT_FALSE(text::is_valid_utf8(s)) << "stray continuation byte at " << at;
+    s[at] = '\xC3';
+    EXPECT_FALSE(text::is_valid_utf8(s)) << "cut character at " << at;
+    if (at + 1 < s.size()) {
+      s[at + 1] = '\xA9';
+      EXPECT_TRUE(text::is_valid_utf8(s)) << "whole character at " << at;
+    }
+  }
+}
+
 TEST(Time, ArithmeticSaturates) {
   EXPECT_EQ(sat_add(kMaxMillis, 1), kMaxMillis);
   EXPECT_EQ(sat_sub(kMinMillis, 1), kMinMillis);

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/search/rank.h"
 #include "core/search/unicode_fold.h"
@@ -42,11 +47,22 @@ bool earns_bonus(CharClass prev, CharClass cur) {
   return prev != CharClass::kNumber && cur == CharClass::kNumber;
 }
 
+// Bits of the character sets that ASCII letters and digits never take.
+constexpr std::uint64_t kHashedBits = ~((std::uint64_t{1} << 36) - 1);
+
 struct Tables {
   CharClass ascii_class[128];
   std::uint64_t ascii_bit[128];  // of the folded character
   std::uint8_t ascii_pair[128][128];  // pair bits of folded ASCII characters
   std::uint64_t start_mask[kCharClassCount][kCharClassCount];  // all ones where a bonus is earned
+  // Of two neighbouring ASCII characters as they stand, indexed by the
+  // first plus 256 times the second (the two bytes as one number): the
+  // pair's bit, and 0x80 when the second earns no bonus after the first.
+  std::uint8_t ascii_step[0x7F80];
+  // Whether the word characters of ASCII are its letters and digits, in
+  // the classes lower, upper and number, and no other ASCII character maps
+  // to the bits of letters and digits; the bulk tally relies on it.
+  bool plain_ascii_classes = true;
   Tables() {
     for (int p = 0; p < kCharClassCount; ++p) {
       for (int c = 0; c < kCharClassCount; ++c) {
@@ -60,6 +76,19 @@ struct Tables {
       // Indexed by the previous character folded and this one as it stands.
       for (char32_t d = 0; d < 128; ++d) ascii_pair[c][d] = static_cast<std::uint8_t>(pair_bit(c, d >= 'A' && d <= 'Z' ? d + 32 : d));
     }
+    for (char32_t c = 0; c < 128; ++c) {
+      const char32_t folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+      for (char32_t d = 0; d < 128; ++d) {
+        const bool bonus = earns_bonus(ascii_class[c], ascii_class[d]);
+        ascii_step[c | d << 8] = static_cast<std::uint8_t>(ascii_pair[folded][d] | (bonus ? 0 : 0x80));
+      }
+      const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z', number = c >= '0' && c <= '9';
+      const CharClass expected = lower ? CharClass::kLower : upper ? CharClass::kUpper : number ? CharClass::kNumber : CharClass::kWhite;
+      const bool hashed = (ascii_bit[c] & kHashedBits) != 0;
+      if (lower || upper || number ? ascii_class[c] != expected || hashed : is_word(ascii_class[c]) || !hashed) {
+        plain_ascii_classes = false;
+      }
+    }
   }
 };
 
@@ -67,6 +96,124 @@ const Tables& tables() {
   static const Tables t;
   return t;
 }
+
+// Where the ASCII run that begins at `from` ends (the first byte of 0x80
+// or above, or the end).
+std::size_t ascii_run_end(const unsigned char* p, std::size_t from, std::size_t size) {
+  std::size_t j = from;
+#if defined(__SSE2__)
+  for (; j + 16 <= size; j += 16) {
+    const auto m = static_cast<unsigned>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j))));
+    if (m != 0) return j + static_cast<std::size_t>(std::countr_zero(m));
+  }
+#endif
+  while (j < size && p[j] < 0x80) ++j;
+  return j;
+}
+
+// Runs of ASCII at least this long are tallied in bulk.
+constexpr std::size_t kBulkFrom = 16;
+
+// The tally of long ASCII runs, folded into the digest once at the end.
+// The sets are unions, and "twice or more" counts occurrences, so the
+// order in which characters reach them does not matter. Pair bits are kept
+// by plain stores per bit, so that no byte waits for the one before.
+//
+// Where the classes of ASCII are the plain ones (letters, digits and
+// nothing else are word characters), 16 bytes at a time are classified at
+// once: a character that is not a word character always earns a bonus, so
+// only the word characters that do are looked at one by one (about one a
+// word), and the others join `starts` through the character set.
+struct AsciiTally {
+  std::uint64_t chars = 0;
+  std::uint64_t repeated = 0;
+  std::uint64_t starts = 0;
+  alignas(16) std::uint8_t pairs[128];  // [bit] set where a pair with that bit occurs
+  bool used = false;
+
+  // Tallies p[from, to), all ASCII and directly after the ASCII byte
+  // p[from - 1].
+  void add(const Tables& t, const unsigned char* p, std::size_t from, std::size_t to) {
+    if (!used) {
+      std::memset(pairs, 0, sizeof pairs);
+      used = true;
+    }
+    std::uint64_t c = chars, r = repeated, st = starts;
+    std::size_t j = from;
+#if defined(__SSE2__)
+    if (t.plain_ascii_classes) {
+      for (; j + 16 <= to; j += 16) {
+        const std::uint32_t word_starts = word_bonus_mask(p + j);
+        for (std::size_t k = j; k < j + 16; ++k) {
+          const unsigned b = p[k];
+          pairs[t.ascii_step[p[k - 1] | b << 8] & 127] = 1;
+          const std::uint64_t bits = t.ascii_bit[b];
+          r |= c & bits;
+          c |= bits;
+        }
+        for (std::uint32_t m = word_starts; m != 0; m &= m - 1) st |= t.ascii_bit[p[j + std::countr_zero(m)]];
+      }
+    }
+#endif
+    for (; j < to; ++j) {
+      const unsigned b = p[j];
+      const unsigned step = t.ascii_step[p[j - 1] | b << 8];
+      pairs[step & 127] = 1;
+      const std::uint64_t bits = t.ascii_bit[b];
+      r |= c & bits;
+      c |= bits;
+      st |= bits & (std::uint64_t{step >> 7} - 1);  // all ones where a bonus is earned
+    }
+    chars = c;
+    repeated = r;
+    starts = st;
+  }
+
+#if defined(__SSE2__)
+  // Of the 16 bytes at `at` (and the one before), the word characters that
+  // earn a bonus: after a character that is not a word character, an upper
+  // case letter after a lower case one, a digit after anything but a digit.
+  static std::uint32_t word_bonus_mask(const unsigned char* at) {
+    const auto in = [](__m128i v, char lo, char hi) {
+      return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                           _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+    };
+    const __m128i cur = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    const __m128i cur_upper = in(cur, 'A', 'Z');
+    const __m128i cur_number = in(cur, '0', '9');
+    const __m128i cur_word = _mm_or_si128(_mm_or_si128(in(cur, 'a', 'z'), cur_upper), cur_number);
+    const __m128i prev_lower = in(prev, 'a', 'z');
+    const __m128i prev_number = in(prev, '0', '9');
+    const __m128i prev_word = _mm_or_si128(_mm_or_si128(prev_lower, in(prev, 'A', 'Z')), prev_number);
+    const __m128i bonus = _mm_or_si128(_mm_or_si128(_mm_andnot_si128(prev_word, cur_word), _mm_and_si128(prev_lower, cur_upper)),
+                                       _mm_andnot_si128(prev_number, cur_number));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(bonus));
+  }
+#endif
+
+  void fold(const Tables& t, std::uint64_t& chars_out, std::uint64_t& repeated_out, std::uint64_t& starts_out,
+            std::uint64_t& pairs0, std::uint64_t& pairs1) const {
+    if (!used) return;
+    repeated_out |= repeated | (chars_out & chars);
+    chars_out |= chars;
+    // Characters other than letters and digits always earn a bonus.
+    starts_out |= starts | (t.plain_ascii_classes ? chars & kHashedBits : 0);
+    std::uint64_t pair[2] = {0, 0};
+#if defined(__SSE2__)
+    for (int k = 0; k < 8; ++k) {
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs + 16 * k));
+      pair[k / 4] |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_slli_epi16(v, 7))) << (16 * (k % 4));
+    }
+#else
+    for (unsigned b = 0; b < 128; ++b) {
+      if (pairs[b]) pair[b / 64] |= std::uint64_t{1} << (b & 63);
+    }
+#endif
+    pairs0 |= pair[0];
+    pairs1 |= pair[1];
+  }
+};
 
 // Everything set: the clip cannot be ruled out by its digest.
 void make_unknown(ClipDigest& d) {
@@ -224,6 +371,7 @@ ClipDigest make_digest(const Clip& clip) {
   char32_t prev[2] = {0, 0};
   int prev_forms = 0;
   CharClass prev_class = CharClass::kWhite;
+  AsciiTally tally;
   const auto add_pair = [&](char32_t a, char32_t b) {
     const int bit = pair_bit(a, b);
     (bit < 64 ? pairs0 : pairs1) |= std::uint64_t{1} << (bit & 63);
@@ -238,9 +386,13 @@ ClipDigest make_digest(const Clip& clip) {
         unsigned prev_byte = static_cast<unsigned>(prev[0]);
         auto pc = static_cast<unsigned>(prev_class);
         const std::size_t from = i;
-        const std::size_t size = s.size();
+        const std::size_t end = ascii_run_end(p, i, s.size());
+        // A long run: its first byte here, after the character before it
+        // (perhaps of another part or not ASCII), the rest in bulk.
+        const bool bulk = end - i >= kBulkFrom;
+        const std::size_t stop = bulk ? i + 1 : end;
         std::size_t j = i;  // a register, not `i`, which the decoder takes by reference
-        while (j < size && p[j] < 0x80) {
+        while (j < stop) {
           const unsigned b = p[j++];
           const std::uint64_t bits = t.ascii_bit[b];
           const auto cls = static_cast<unsigned>(t.ascii_class[b]);
@@ -253,6 +405,13 @@ ClipDigest make_digest(const Clip& clip) {
           pairs1 |= pair < 64 ? 0 : pair_mask;
           prev_byte = b >= 'A' && b <= 'Z' ? b + 32 : b;
           pc = cls;
+        }
+        if (bulk) {
+          tally.add(t, p, j, end);
+          const unsigned last = p[end - 1];
+          prev_byte = last >= 'A' && last <= 'Z' ? last + 32 : last;
+          pc = static_cast<unsigned>(t.ascii_class[last]);
+          j = end;
         }
         i = j;
         count += i - from;
@@ -304,6 +463,7 @@ ClipDigest make_digest(const Clip& clip) {
       prev_class = cls;
     }
   }
+  tally.fold(t, chars, repeated, starts, pairs0, pairs1);
   d.chars = chars;
   d.repeated = repeated;
   d.starts = starts;
