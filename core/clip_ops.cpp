@@ -110,6 +110,9 @@ std::expected<void, HistoryError> apply_expiry(Engine& engine, std::int64_t id,
 }
 
 Clip& append_clip(Engine& engine, Clip clip) {
+  // The same strings, now shared: the digest stays current.
+  if (clip.source_app) clip.source_app = engine.source_names.intern(*clip.source_app);
+  if (clip.source_bundle) clip.source_bundle = engine.source_names.intern(*clip.source_bundle);
   Clip& added = engine.clips.emplace_back(std::move(clip));
   engine.text_index.note(engine.clips, added);
   return added;

@@ -75,8 +75,9 @@ std::expected<std::int64_t, HistoryError> update_text(Engine& engine, std::size_
 std::expected<void, HistoryError> apply_expiry(Engine& engine, std::int64_t id,
                                                const ExpiryArg& arg, std::int64_t now);
 
-// Appends a clip (its digest made) to the list and notes its text in the
-// text index: the way every clip joins the list once it is loaded.
+// Appends a clip (its digest made) to the list, notes its text in the text
+// index and shares its source names with the clips that name the same
+// applications: the way every clip joins the list once it is loaded.
 Clip& append_clip(Engine& engine, Clip clip);
 
 // The pin and collection commands: clone, change the clone, save its flags,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/engine_fixture.h"
+#include "core/search/digest.h"
 #include "core/secrets.h"
 #include "core/time.h"
 
@@ -14,6 +15,26 @@ constexpr std::int64_t kNow = 1'800'000'000'000;
 std::string github_token() { return std::string("gh") + "p_" + std::string(36, 'a'); }
 
 class ClipOpsTest : public testing::EngineTest {};
+
+// --- append_clip ----------------------------------------------------------
+
+TEST_F(ClipOpsTest, AppendedClipsShareTheSourceNamesOfTheHistory) {
+  Clip a = text_clip("one");
+  a.source_app = "Terminal";
+  a.source_bundle = "com.apple.Terminal";
+  Clip b = text_clip("two");
+  b.source_app = std::string("Term") + "inal";
+  search::refresh_digest(b);
+  append_clip(engine(), a);
+  append_clip(engine(), b);
+  const auto& clips = engine().clips;
+  ASSERT_EQ(clips.size(), 2u);
+  EXPECT_TRUE(clips[0].source_app.shares_with(clips[1].source_app));
+  EXPECT_EQ(clips[1].source_app, "Terminal");
+  EXPECT_EQ(clips[0].source_bundle, "com.apple.Terminal");
+  EXPECT_FALSE(clips[1].source_bundle);
+  EXPECT_TRUE(search::digest_current(clips[1]));
+}
 
 // --- mark_pasted ----------------------------------------------------------
 

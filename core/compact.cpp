@@ -22,6 +22,7 @@ void PrintTo(const SharedName& v, std::ostream* out) {
 
 SharedName NameTable::intern(std::string_view name) {
   if (auto it = names_.find(name); it != names_.end()) return *it;
+  if (names_.size() >= kMaxNames) names_.clear();
   return *names_.insert(SharedName(name)).first;
 }
 

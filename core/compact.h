@@ -180,9 +180,13 @@ class SharedName {
 void PrintTo(const SharedName& v, std::ostream* out);
 
 // Hands out one SharedName per distinct string, so that records naming the
-// same application share its name. Holds a reference to each name it made.
+// same application share its name. Holds a reference to each name it made,
+// up to kMaxNames of them: past that it forgets them all and starts again
+// (names already handed out stay valid; only later ones stop sharing with
+// them), so a stream of ever new names cannot grow it without end.
 class NameTable {
  public:
+  static constexpr std::size_t kMaxNames = 4096;
   SharedName intern(std::string_view name);
   std::size_t size() const { return names_.size(); }
 

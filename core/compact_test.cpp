@@ -59,6 +59,20 @@ TEST(Boxed, CopiesAreDeepAndAbsenceCompares) {
   EXPECT_EQ(moved->height, 3u);
 }
 
+TEST(SharedName, ATableFullOfNamesStartsAgainAndKeepsWhatItHandedOut) {
+  NameTable table;
+  const SharedName first = table.intern("app 0");
+  for (std::size_t i = 1; i < NameTable::kMaxNames; ++i) table.intern("app " + std::to_string(i));
+  EXPECT_EQ(table.size(), NameTable::kMaxNames);
+  EXPECT_TRUE(table.intern("app 0").shares_with(first));
+
+  const SharedName fresh = table.intern("one more");
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(*first, "app 0");  // still held by its clip
+  EXPECT_TRUE(table.intern("one more").shares_with(fresh));
+  EXPECT_FALSE(table.intern("app 0").shares_with(first));
+}
+
 TEST(SharedName, InternedNamesAreSharedAndCopiesChangeApart) {
   NameTable table;
   const SharedName a = table.intern("TextEdit");

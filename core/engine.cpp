@@ -120,7 +120,7 @@ std::expected<std::size_t, DbError> count_rows(Connection& c, std::string_view s
 // The source names of a history: each distinct name is kept once and
 // shared by every clip that names it.
 struct SourceNames {
-  NameTable table;
+  NameTable& table;
   std::string buffer;  // the name last opened
 
   // A sealed name, opened into `out`; false when it does not open.
@@ -163,7 +163,7 @@ bool open_clip(const VaultKeys& keys, Clip& clip, ByteView sealed_text, std::opt
 // final place in `clips`, straight from the row: the sealed values are read
 // where the file's pages hold them and open into the clip's own strings.
 std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, std::vector<Clip>& clips,
-                                        std::vector<std::int64_t>& unreadable) {
+                                        std::vector<std::int64_t>& unreadable, NameTable& source_names) {
   auto count = count_rows(c, "SELECT count(*) FROM clips");
   if (!count) return std::unexpected(count.error());
   clips.reserve(*count);
@@ -171,7 +171,7 @@ std::expected<void, DbError> read_clips(Connection& c, const VaultKeys& keys, st
   auto stmt = c.prepare_uncached(kClipQuery);
   if (!stmt) return std::unexpected(stmt.error());
   const Statement& s = *stmt;
-  SourceNames names;
+  SourceNames names{.table = source_names, .buffer = {}};
   for (;;) {
     auto more = stmt->step();
     if (!more) return std::unexpected(more.error());
@@ -247,7 +247,8 @@ std::expected<void, DbError> read_collections(Connection& c, const VaultKeys& ke
 std::expected<Engine, HistoryError> load_history(Database database, Settings settings) {
   std::vector<Clip> clips;
   std::vector<std::int64_t> bad_clips;
-  if (auto r = read_clips(database.connection, database.keys, clips, bad_clips); !r) {
+  NameTable source_names;
+  if (auto r = read_clips(database.connection, database.keys, clips, bad_clips, source_names); !r) {
     return std::unexpected(r.error());
   }
   if (auto r = delete_ids(database, bad_clips); !r) return std::unexpected(r.error());
@@ -276,6 +277,8 @@ std::expected<Engine, HistoryError> load_history(Database database, Settings set
       .matcher = search::Matcher(),
       .database = std::move(database),
       .next_temp_id = -1,
+      .text_index = {},
+      .source_names = std::move(source_names),
   };
 }
 

@@ -40,6 +40,9 @@ struct Engine {
   // Which texts `clips` may hold, for the identical-text checks of capture
   // and editing (core/text_index.h: made from the list on first use).
   TextIndex text_index;
+  // The source names the clips share: filled by loading, and every clip
+  // added later names its applications through it (core/clip_ops.h).
+  NameTable source_names;
 };
 
 // Reads every clip and collection once, opens their sealed fields and keeps

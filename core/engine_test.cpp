@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/clip_ops.h"
 #include "core/search/digest.h"
 #include "core/testing/history_files.h"
 
@@ -110,6 +111,11 @@ TEST_F(LoadHistory, ClipsComeNewestUsedFirstWithEveryField) {
   EXPECT_EQ(engine->clips[4].image, pic.image);
   EXPECT_EQ(engine->clips[4].text, "");
   EXPECT_EQ(engine->clips[4].source_app, "Preview");
+  // A clip added later shares the name the loaded one holds.
+  Clip later = text_clip("later", 400);
+  later.source_app = "Preview";
+  append_clip(*engine, later);
+  EXPECT_TRUE(engine->clips.back().source_app.shares_with(engine->clips[4].source_app));
   ASSERT_EQ(engine->collections.size(), 1u);
   EXPECT_EQ(engine->collections[0], (Collection{.id = coll, .name = "Work", .color = "#00ff00", .position = 1}));
 }
