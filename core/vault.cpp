@@ -129,25 +129,23 @@ std::optional<Bytes> open_sealed(const VaultKeys& keys, FieldKind kind, ByteView
 }
 
 std::optional<std::string> open_sealed_text(const VaultKeys& keys, FieldKind kind, ByteView sealed) {
-  if (!well_formed(sealed)) return std::nullopt;
-  const std::size_t plain_len = sealed.size() - kSealOverhead;
   std::string out;
-  bool opened = false;
-  // The callback's own size argument is not used: libstdc++ 12 passes the
-  // grown capacity there, not the requested size.
-  out.resize_and_overwrite(plain_len, [&](char* buf, std::size_t) {
-    opened = open_into(keys, kind, sealed, reinterpret_cast<std::uint8_t*>(buf));
-    return plain_len;
-  });
-  if (!opened || !text::is_valid_utf8(out)) return std::nullopt;
+  if (!open_sealed_text_into(keys, kind, sealed, out)) return std::nullopt;
   return out;
 }
 
 bool open_sealed_text_into(const VaultKeys& keys, FieldKind kind, ByteView sealed, std::string& buffer) {
   if (!well_formed(sealed)) return false;
-  buffer.resize(sealed.size() - kSealOverhead);
-  return open_into(keys, kind, sealed, reinterpret_cast<std::uint8_t*>(buffer.data())) &&
-         text::is_valid_utf8(buffer);
+  const std::size_t plain_len = sealed.size() - kSealOverhead;
+  bool opened = false;
+  // Sized without zeroing first: every byte is written by the opening. The
+  // callback's own size argument is not used: libstdc++ 12 passes the grown
+  // capacity there, not the requested size.
+  buffer.resize_and_overwrite(plain_len, [&](char* buf, std::size_t) {
+    opened = open_into(keys, kind, sealed, reinterpret_cast<std::uint8_t*>(buf));
+    return plain_len;
+  });
+  return opened && text::is_valid_utf8(buffer);
 }
 
 Hash32 plain_hash(ByteView data) {

@@ -47,6 +47,9 @@ bool earns_bonus(CharClass prev, CharClass cur) {
   return prev != CharClass::kNumber && cur == CharClass::kNumber;
 }
 
+// An ASCII character folded to lower case.
+constexpr char32_t fold_ascii(char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
 // Bits of the character sets that ASCII letters and digits never take.
 constexpr std::uint64_t kHashedBits = ~((std::uint64_t{1} << 36) - 1);
 
@@ -71,13 +74,13 @@ struct Tables {
     }
     for (char32_t c = 0; c < 128; ++c) {
       ascii_class[c] = unicode_class(c);
-      const char32_t folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+      const char32_t folded = fold_ascii(c);
       ascii_bit[c] = std::uint64_t{1} << char_bit(folded);
       // Indexed by the previous character folded and this one as it stands.
-      for (char32_t d = 0; d < 128; ++d) ascii_pair[c][d] = static_cast<std::uint8_t>(pair_bit(c, d >= 'A' && d <= 'Z' ? d + 32 : d));
+      for (char32_t d = 0; d < 128; ++d) ascii_pair[c][d] = static_cast<std::uint8_t>(pair_bit(c, fold_ascii(d)));
     }
     for (char32_t c = 0; c < 128; ++c) {
-      const char32_t folded = c >= 'A' && c <= 'Z' ? c + 32 : c;
+      const char32_t folded = fold_ascii(c);
       for (char32_t d = 0; d < 128; ++d) {
         const bool bonus = earns_bonus(ascii_class[c], ascii_class[d]);
         ascii_step[c | d << 8] = static_cast<std::uint8_t>(ascii_pair[folded][d] | (bonus ? 0 : 0x80));
@@ -253,7 +256,7 @@ std::unique_ptr<std::uint64_t[]> make_detail(const Haystack& h, std::size_t char
       std::uint64_t bits;
       if (byte < 0x80) {
         ++i;
-        f = byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
+        f = fold_ascii(byte);
         word = t.ascii_class[byte] >= CharClass::kLower;
         bits = t.ascii_bit[byte];
       } else {
@@ -403,13 +406,13 @@ ClipDigest make_digest(const Clip& clip) {
           const std::uint64_t pair_mask = std::uint64_t{1} << (pair & 63);
           pairs0 |= pair < 64 ? pair_mask : 0;
           pairs1 |= pair < 64 ? 0 : pair_mask;
-          prev_byte = b >= 'A' && b <= 'Z' ? b + 32 : b;
+          prev_byte = fold_ascii(b);
           pc = cls;
         }
         if (bulk) {
           tally.add(t, p, j, end);
           const unsigned last = p[end - 1];
-          prev_byte = last >= 'A' && last <= 'Z' ? last + 32 : last;
+          prev_byte = fold_ascii(last);
           pc = static_cast<unsigned>(t.ascii_class[last]);
           j = end;
         }
@@ -426,7 +429,7 @@ ClipDigest make_digest(const Clip& clip) {
       std::uint64_t bits;
       if (byte < 0x80) {
         ++i;
-        forms[0] = byte >= 'A' && byte <= 'Z' ? byte + 32 : byte;
+        forms[0] = fold_ascii(byte);
         forms[1] = forms[0];
         cls = t.ascii_class[byte];
         bits = t.ascii_bit[byte];
