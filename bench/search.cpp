@@ -31,6 +31,7 @@ const char* const kQueries[] = {
     "qqq zzz www",             // three words, no match
     "docker !compose",         // with a negation
     "a:safari github",         // with an application filter
+    "",                        // the panel opening: every clip by latest use
 };
 
 void BM_SearchClips(benchmark::State& state) {

@@ -82,7 +82,7 @@ Haystack HaystackBuilder::build(const Clip& clip) {
 
 bool ScoredMatches::Worse::operator()(const RankedClip& a, const RankedClip& b) const { return better(a, b); }
 
-ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
+ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, ClipSet clips,
                              std::size_t keep)
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
   clip_scores_.assign(pattern_.atoms.size(), 0);
@@ -125,7 +125,7 @@ void ScoredMatches::keep_bounds(Known& c) {
 ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, std::int64_t next_floor,
                                                  RankedClip* out) {
   const auto& atoms = pattern_.atoms;
-  const Clip& clip = *clips_[c.position];
+  const Clip& clip = clips_[c.position];
 
   // What the clip must score: the threshold, and once `keep` entries are
   // out, enough to beat the worst of them (a tie on score is won by a later
@@ -345,19 +345,32 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
   }
 }
 
-std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, std::span<const Clip* const> clips,
+std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, ClipSet clips,
                                      std::size_t keep) {
   std::vector<RankedClip> entries;
   if (words.empty()) {
-    entries.reserve(clips.size());
-    for (std::size_t i = 0; i < clips.size(); ++i) entries.push_back(RankedClip{0, clips[i], i});
+    // Only the first `keep` by latest use are wanted: a heap of that many,
+    // its worst on top, sees every clip, rather than a list of them all.
+    const std::size_t n = clips.size();
+    entries.reserve(std::min(n, keep));
+    for (std::size_t i = 0; i < n; ++i) {
+      const RankedClip entry{0, &clips[i], i};
+      if (entries.size() < keep) {
+        entries.push_back(entry);
+        std::push_heap(entries.begin(), entries.end(), better);
+      } else if (keep > 0 && better(entry, entries.front())) {
+        std::pop_heap(entries.begin(), entries.end(), better);
+        entries.back() = entry;
+        std::push_heap(entries.begin(), entries.end(), better);
+      }
+    }
   } else {
     // A very long query may hold atoms longer than every haystack: they are
     // ruled out before they cost anything.
     std::size_t longest = SIZE_MAX;
     if (words.size() > kLongWords) {
       longest = 0;
-      for (const Clip* clip : clips) longest = std::max(longest, haystack_chars_at_most(*clip));
+      for (std::size_t i = 0; i < clips.size(); ++i) longest = std::max(longest, haystack_chars_at_most(clips[i]));
     }
     const Pattern pattern = Pattern::parse(words, longest);
     ScoredMatches matches(matcher, pattern, clips, keep);

@@ -48,6 +48,26 @@ class HaystackBuilder {
   std::string tail_;
 };
 
+// The clips a ranking reads, in list order: a whole list of clips, or
+// pointers picked out of one. Refers to them; they must outlive it. A
+// search without filters ranks the engine's list itself, so that a long
+// history needs no list of pointers written afresh for every keystroke.
+class ClipSet {
+ public:
+  ClipSet(std::span<const Clip> all) : all_(all.data()), size_(all.size()) {}
+  ClipSet(const std::vector<Clip>& all) : ClipSet(std::span<const Clip>(all)) {}
+  ClipSet(std::span<const Clip* const> picked) : picked_(picked), size_(picked.size()) {}
+  ClipSet(const std::vector<const Clip*>& picked) : ClipSet(std::span<const Clip* const>(picked)) {}
+
+  std::size_t size() const { return size_; }
+  const Clip& operator[](std::size_t i) const { return all_ != nullptr ? all_[i] : *picked_[i]; }
+
+ private:
+  const Clip* all_ = nullptr;
+  std::span<const Clip* const> picked_;
+  std::size_t size_ = 0;
+};
+
 struct RankedClip {
   std::uint32_t score = 0;
   const Clip* clip = nullptr;
@@ -63,7 +83,7 @@ class ScoredMatches {
   // high scores are looked for first (so the order is no longer the
   // list's). The best `keep` come out the same. `matcher`,
   // `pattern` and `clips` must outlive this object.
-  ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span<const Clip* const> clips,
+  ScoredMatches(Matcher& matcher, const Pattern& pattern, ClipSet clips,
                 std::size_t keep = std::numeric_limits<std::size_t>::max());
 
   std::optional<RankedClip> next_scored_match();
@@ -92,7 +112,7 @@ class ScoredMatches {
 
   Matcher& matcher_;
   const Pattern& pattern_;
-  std::span<const Clip* const> clips_;
+  ClipSet clips_;
   std::size_t keep_;
   std::size_t next_ = 0;
   // Passes over the clips with falling floors: a clip that falls short of
@@ -129,7 +149,7 @@ class ScoredMatches {
 // first: by score, then by latest use, ties in list order. With empty words
 // every clip, by latest use. With `keep` set, only the first `keep` entries
 // are guaranteed; they are the same as in the full list.
-std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, std::span<const Clip* const> clips,
+std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, ClipSet clips,
                                      std::size_t keep = std::numeric_limits<std::size_t>::max());
 
 }  // namespace tavo::search

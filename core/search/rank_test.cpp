@@ -131,11 +131,15 @@ TEST(RankMatches, KeepingTheBestGivesTheSameHead) {
     Matcher m;
     const auto full = rank_matches(m, q, refs);
     const auto head = rank_matches(m, q, refs, 300);
+    const auto whole_list = rank_matches(m, q, ClipSet(clips), 300);  // the list itself, no pointers
     ASSERT_GT(full.size(), 300u) << q;
     ASSERT_EQ(head.size(), 300u) << q;
+    ASSERT_EQ(whole_list.size(), 300u) << q;
     for (std::size_t i = 0; i < 300; ++i) {
       ASSERT_EQ(head[i].clip, full[i].clip) << q << " at " << i;
       ASSERT_EQ(head[i].score, full[i].score) << q << " at " << i;
+      ASSERT_EQ(whole_list[i].clip, full[i].clip) << q << " at " << i;
+      ASSERT_EQ(whole_list[i].position, full[i].position) << q << " at " << i;
     }
   }
 }

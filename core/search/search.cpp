@@ -44,15 +44,26 @@ std::vector<ClipView> search_clips(const std::vector<Clip>& clips, const std::ve
     return slot.ok;
   };
 
+  // While every clip passes, the list itself is ranked; pointers to the
+  // clips that pass are written only from the first that does not.
   std::vector<const Clip*> kept;
-  if (!q.collection_missing) {
-    kept.reserve(clips.size());
-    for (const Clip& clip : clips) {
-      if (matches_filters(clip, q, now) && app_ok(clip)) kept.push_back(&clip);
+  bool all_kept = !q.collection_missing;
+  if (all_kept) {
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      const Clip& clip = clips[i];
+      const bool ok = matches_filters(clip, q, now) && app_ok(clip);
+      if (all_kept && ok) continue;
+      if (all_kept) {
+        all_kept = false;
+        kept.reserve(clips.size() - 1);
+        for (std::size_t j = 0; j < i; ++j) kept.push_back(&clips[j]);
+      }
+      if (ok) kept.push_back(&clip);
     }
   }
 
-  const std::vector<RankedClip> ranked = rank_matches(matcher, q.words, kept, kMaxRows);
+  const std::vector<RankedClip> ranked =
+      all_kept ? rank_matches(matcher, q.words, ClipSet(clips), kMaxRows) : rank_matches(matcher, q.words, kept, kMaxRows);
   std::vector<ClipView> rows;
   rows.reserve(std::min(ranked.size(), kMaxRows));
   for (std::size_t i = 0; i < ranked.size() && i < kMaxRows; ++i) rows.push_back(make_clip_view(*ranked[i].clip));
