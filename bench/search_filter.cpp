@@ -18,11 +18,13 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "bench/search_corpus.h"
 #include "core/engine.h"
@@ -96,13 +98,25 @@ int main(int argc, char** argv) {
   }
   // Standard input whole, then one clip per line; the first line is the
   // newest, as in a loaded history.
-  std::string input;
+  // A file is mapped with its pages in place (its lines are copied into
+  // the clips anyway, so a second copy of the whole input would only cost
+  // fresh memory); a pipe is read whole.
+  std::string piped;
+  std::string_view input;
   {
     struct stat st {};
-    if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) input.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[1 << 16];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) input.append(buffer, got);
+    void* mapped = MAP_FAILED;
+    if (fstat(0, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      mapped = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, 0, 0);
+    }
+    if (mapped != MAP_FAILED) {
+      input = std::string_view(static_cast<const char*>(mapped), static_cast<std::size_t>(st.st_size));
+    } else {
+      char buffer[1 << 16];
+      std::size_t got;
+      while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) piped.append(buffer, got);
+      input = piped;
+    }
   }
   std::vector<tavo::Clip>& clips = engine->clips;
   clips.reserve(static_cast<std::size_t>(std::count(input.begin(), input.end(), '\n')) + 1);
@@ -112,7 +126,7 @@ int main(int argc, char** argv) {
     if (end == std::string::npos) end = input.size();
     tavo::Clip& clip = clips.emplace_back();
     clip.id = static_cast<std::int64_t>(clips.size());
-    clip.text.assign(input, pos, end - pos);
+    clip.text.assign(input.substr(pos, end - pos));
     clip.used_at = clip.created_at = used_at--;
     pos = end + 1;
   }
