@@ -25,6 +25,66 @@ void order(std::vector<RankedClip>& entries, std::size_t keep) {
   }
 }
 
+// Needles longer than this are not placed on the stretches: the cost grows
+// with the needle's length times the number of stretches.
+// How many clips ahead the first pass fetches.
+constexpr std::size_t kFetchAhead = 8;
+
+constexpr std::size_t kLongestPlacedNeedle = 64;
+// Stretch positions are counted in 32 bits.
+constexpr std::size_t kMostPlaced = std::size_t{1} << 30;
+
+// The fewest consecutive stretches of a haystack that may hold the atom's
+// needle characters in order; 0 when none may (then the needle does not
+// occur in order at all, and no kind of match is possible).
+//
+// A stretch is taken as a bag of characters: the needle characters placed
+// in one stretch may stand there in any order, and a character the stretch
+// holds twice or more may be used any number of times there, one it holds
+// once only once. Every actual occurrence of the needle in order places each
+// character in the stretch it stands in, which this allows, so the number
+// of stretches from its first character's to its last's is at least the
+// one returned.
+//
+// Block by block, `latest[j]` is the latest first stretch of a placement of
+// needle characters 0..j that ends in a stretch before this one; a
+// placement ending in this stretch puts some last run j..i of the needle
+// here, after a placement of 0..j-1 that ends before it.
+std::size_t fewest_stretches_in_order(const Stretches& s, const Atom& atom) {
+  const std::size_t n = atom.needle().size();
+  std::uint64_t bit[kLongestPlacedNeedle];
+  std::int32_t latest[kLongestPlacedNeedle], here[kLongestPlacedNeedle];
+  for (std::size_t j = 0; j < n; ++j) {
+    bit[j] = std::uint64_t{1} << atom.char_bit_at(j);
+    latest[j] = -1;
+  }
+  const std::uint64_t needed = atom.chars_needed();
+  std::size_t fewest = 0;
+  for (std::size_t b = 0; b < s.count; ++b) {
+    const std::uint64_t chars = s.chars[b];
+    if ((chars & needed) == 0) continue;  // nothing placed here
+    const std::uint64_t twice = s.repeated[b];
+    const auto sb = static_cast<std::int32_t>(b);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int32_t best = -1;
+      std::uint64_t used = 0;
+      for (std::size_t j = i + 1; j-- > 0;) {
+        if ((chars & bit[j]) == 0 || (used & bit[j] & ~twice) != 0) break;
+        used |= bit[j];
+        best = std::max(best, j == 0 ? sb : latest[j - 1]);
+      }
+      here[i] = best;
+    }
+    for (std::size_t i = 0; i < n; ++i) latest[i] = std::max(latest[i], here[i]);
+    if (here[n - 1] >= 0) {
+      const auto blocks = static_cast<std::size_t>(sb - here[n - 1] + 1);
+      if (fewest == 0 || blocks < fewest) fewest = blocks;
+      if (fewest == 1) break;
+    }
+  }
+  return fewest;
+}
+
 }  // namespace
 
 std::string_view secret_keywords(std::uint8_t kind) {
@@ -188,32 +248,43 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
         clip_scores_[k] = std::min(clip_scores_[k], atoms[k].weight() * static_cast<std::int64_t>(*most));
       }
     }
+    // A fuzzy match spread wide pays for its gaps: the digest's and the
+    // word beginnings' bounds charge a gap as one skipped character, so an
+    // occurrence whose first and last characters are S apart (S counted
+    // inclusive) skips at least S - n characters in its n - 1 gaps, at
+    // least S - 2n + 1 more than those bounds charge, a point each. The
+    // stretches tell the fewest B that any occurrence in order touches,
+    // and B stretches touched (B >= 2) mean S >= (B - 2) * kBlockChars + 2,
+    // as all but the first and the last are whole. A score below 0 is
+    // reported as 0, so the bound stops there; an atom whose characters
+    // must stand side by side has S = n, and one whose characters do not
+    // stand in order at all cannot match. (This uses the bounds as they
+    // stand: those of the stretches and of alignments come later.)
+    // The atoms go in the order of the in-order test below, whose last
+    // rejecting atom likely rejects here too.
+    const Stretches stretches = stretches_of(d);
+    for (std::size_t i = 0; i < check_order_.size() && stretches.count > 0 && stretches.count <= kMostPlaced; ++i) {
+      const std::size_t k = check_order_[i];
+      const Atom& atom = atoms[k];
+      const std::size_t n = atom.needle().size();
+      if (n > kLongestPlacedNeedle) continue;
+      const std::size_t blocks = fewest_stretches_in_order(stretches, atom);
+      if (blocks == 0) {
+        std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
+                    check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return Outcome::kNoMatch;
+      }
+      const std::size_t span = blocks <= 1 ? n : std::max(n, (blocks - 2) * kBlockChars + 2);
+      if (atom.contiguous()) {
+        if (span > n) return Outcome::kNoMatch;
+        continue;
+      }
+      const auto extra = static_cast<std::int64_t>(span) - static_cast<std::int64_t>(2 * n - 1);
+      if (extra > 0) clip_scores_[k] = std::max<std::int64_t>(0, clip_scores_[k] - atom.weight() * extra);
+    }
     c.tight = true;
     c.bound = std::min(c.bound, sum_bounds());
     if (c.bound < required) return fall_short();
-  }
-  if (detailed && !c.checked && !c.windowed) {
-    // An atom that falls short of its bound by little stands within a short
-    // stretch of the haystack: the stretches of a long one tell whether any
-    // that short holds its characters. (Only for an atom that must score
-    // above 0: a worse alignment is reported as 0, however long.) That
-    // holds for bounds that count a gap as one skipped character, as those
-    // of the digest and of the word beginnings do: not for the stretches'
-    // or for what alignments taught, which come after the in-order test.
-    // A clip that passes is not tried again at the lower bars of later
-    // passes, which mostly allow wider stretches.
-    const std::int64_t sum = sum_bounds();
-    const auto shortfall = static_cast<std::uint64_t>(sum - required);
-    for (std::size_t k = 0; k < atoms.size(); ++k) {
-      const Atom& atom = atoms[k];
-      if (atom.negated() || required - (sum - clip_scores_[k]) <= 0) continue;
-      const std::size_t span = matcher_.span_at_most(atom, shortfall / atom.weight());
-      if (!window_may_hold(d, atom.chars_needed(), atom.repeated_needed(), span)) {
-        c.bound = std::min(c.bound, required - 1);
-        return fall_short();
-      }
-    }
-    c.windowed = true;
   }
 
   const Haystack h = builder_.build(clip);
@@ -316,6 +387,13 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
     const std::int64_t floor = floors_[pass_];
     Known clip;
     if (pass_ == 0 && next_ < clips_.size()) {
+      // The first pass glances at every clip's digest and shape, most of
+      // them only that: the clips some places ahead are fetched meanwhile.
+      if (next_ + kFetchAhead < clips_.size()) {
+        const Clip* ahead = clips_[next_ + kFetchAhead];
+        __builtin_prefetch(&ahead->digest);
+        __builtin_prefetch(&ahead->files);
+      }
       clip.position = static_cast<std::uint32_t>(next_++);
       clip.bound = max_total_;
     } else if (pass_ > 0 && next_pending_ < pending_.size()) {
