@@ -1,6 +1,7 @@
 #include "core/search/rank.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/search/digest.h"
 #include "core/search/utf8_fast.h"
@@ -25,61 +26,91 @@ void order(std::vector<RankedClip>& entries, std::size_t keep) {
   }
 }
 
+// How many clips ahead the first pass fetches.
+constexpr std::size_t kFetchAhead = 24;
+
 // Needles longer than this are not placed on the stretches: the cost grows
 // with the needle's length times the number of stretches.
-// How many clips ahead the first pass fetches.
-constexpr std::size_t kFetchAhead = 8;
-
 constexpr std::size_t kLongestPlacedNeedle = 64;
 // Stretch positions are counted in 32 bits.
 constexpr std::size_t kMostPlaced = std::size_t{1} << 30;
 
-// The fewest consecutive stretches of a haystack that may hold the atom's
-// needle characters in order; 0 when none may (then the needle does not
-// occur in order at all, and no kind of match is possible).
-//
 // A stretch is taken as a bag of characters: the needle characters placed
 // in one stretch may stand there in any order, and a character the stretch
 // holds twice or more may be used any number of times there, one it holds
 // once only once. Every actual occurrence of the needle in order places each
-// character in the stretch it stands in, which this allows, so the number
-// of stretches from its first character's to its last's is at least the
-// one returned.
+// character in the stretch it stands in, which this allows: so where no
+// placement is allowed there is no occurrence.
+
+// Whether the stretches may hold the needle's characters in order at all:
+// each stretch in turn takes as many of the next needle characters as it
+// may (taking more never leaves less for the stretches after it). Cheaper
+// than counting the fewest below, and often enough.
+bool in_order_on_stretches(const Stretches& s, const Atom& atom) {
+  const std::size_t n = atom.needle().size();
+  std::size_t j = 0;
+  std::uint64_t next = std::uint64_t{1} << atom.char_bit_at(0);
+  for (std::size_t b = 0; b < s.count; ++b) {
+    const std::uint64_t chars = s.chars[b];
+    if ((chars & next) == 0) continue;
+    std::uint64_t used = 0;
+    while ((chars & next) != 0 && ((used & next) == 0 || (s.repeated[b] & next) != 0)) {
+      used |= next;
+      if (++j == n) return true;
+      next = std::uint64_t{1} << atom.char_bit_at(j);
+    }
+  }
+  return false;
+}
+
+// The fewest consecutive stretches that may hold the needle's characters
+// in order, or no more than 2 when that is 2 or fewer (a span that short
+// costs nothing the bounds do not count already); 0 when none may. Every
+// occurrence touches at least that many.
 //
-// Block by block, `latest[j]` is the latest first stretch of a placement of
-// needle characters 0..j that ends in a stretch before this one; a
-// placement ending in this stretch puts some last run j..i of the needle
-// here, after a placement of 0..j-1 that ends before it.
+// Stretch by stretch, `latest[j]` is the latest first stretch of a
+// placement of needle characters 0..j that ends in a stretch before this
+// one; a placement of 0..i ending in this stretch puts some last run j..i
+// of the needle here, after a placement of 0..j-1 that ends before it.
 std::size_t fewest_stretches_in_order(const Stretches& s, const Atom& atom) {
   const std::size_t n = atom.needle().size();
-  std::uint64_t bit[kLongestPlacedNeedle];
-  std::int32_t latest[kLongestPlacedNeedle], here[kLongestPlacedNeedle];
+  // The needle positions of each digest bit, and per position its bit.
+  std::uint64_t positions[64];
+  std::uint64_t bit_at[kLongestPlacedNeedle];
+  std::int32_t latest[kLongestPlacedNeedle];
+  for (std::size_t j = 0; j < n; ++j) positions[atom.char_bit_at(j)] = 0;
   for (std::size_t j = 0; j < n; ++j) {
-    bit[j] = std::uint64_t{1} << atom.char_bit_at(j);
+    positions[atom.char_bit_at(j)] |= std::uint64_t{1} << j;
+    bit_at[j] = std::uint64_t{1} << atom.char_bit_at(j);
     latest[j] = -1;
   }
   const std::uint64_t needed = atom.chars_needed();
   std::size_t fewest = 0;
   for (std::size_t b = 0; b < s.count; ++b) {
-    const std::uint64_t chars = s.chars[b];
-    if ((chars & needed) == 0) continue;  // nothing placed here
-    const std::uint64_t twice = s.repeated[b];
+    const std::uint64_t present = s.chars[b] & needed;
+    if (present == 0) continue;  // nothing placed here
+    std::uint64_t here = 0;  // needle positions this stretch may hold
+    for (std::uint64_t m = present; m != 0; m &= m - 1) here |= positions[std::countr_zero(m)];
+    const std::uint64_t* twice = s.repeated + b;  // read only where a character comes again
     const auto sb = static_cast<std::int32_t>(b);
-    for (std::size_t i = 0; i < n; ++i) {
+    // Last positions from the highest down, so that each reads `latest`
+    // as it stood before this stretch.
+    for (std::uint64_t m = here; m != 0;) {
+      const int i = 63 - std::countl_zero(m);
+      m &= ~(std::uint64_t{1} << i);
       std::int32_t best = -1;
       std::uint64_t used = 0;
-      for (std::size_t j = i + 1; j-- > 0;) {
-        if ((chars & bit[j]) == 0 || (used & bit[j] & ~twice) != 0) break;
-        used |= bit[j];
+      for (int j = i; j >= 0 && ((here >> j) & 1) != 0; --j) {
+        if ((used & bit_at[j]) != 0 && (*twice & bit_at[j]) == 0) break;
+        used |= bit_at[j];
         best = std::max(best, j == 0 ? sb : latest[j - 1]);
       }
-      here[i] = best;
-    }
-    for (std::size_t i = 0; i < n; ++i) latest[i] = std::max(latest[i], here[i]);
-    if (here[n - 1] >= 0) {
-      const auto blocks = static_cast<std::size_t>(sb - here[n - 1] + 1);
-      if (fewest == 0 || blocks < fewest) fewest = blocks;
-      if (fewest == 1) break;
+      latest[i] = std::max(latest[i], best);
+      if (static_cast<std::size_t>(i) == n - 1 && best >= 0) {
+        const auto blocks = static_cast<std::size_t>(sb - best + 1);
+        if (fewest == 0 || blocks < fewest) fewest = blocks;
+        if (fewest <= 2) return fewest;
+      }
     }
   }
   return fewest;
@@ -203,7 +234,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
   // Short of this pass's floor only, the clip waits for a lower one.
   const auto fall_short = [&] {
     if (c.bound < required_before_floor) return Outcome::kNoMatch;
-    if (c.tight || c.checked) keep_bounds(c);
+    if (c.tight || c.placed || c.checked) keep_bounds(c);
     return Outcome::kTooLow;
   };
   const auto sum_bounds = [&] {
@@ -248,6 +279,19 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
         clip_scores_[k] = std::min(clip_scores_[k], atoms[k].weight() * static_cast<std::int64_t>(*most));
       }
     }
+    c.tight = true;
+    c.bound = std::min(c.bound, sum_bounds());
+    // Short of this pass's floor only, the clip is placed at once all the
+    // same when the next pass will likely look at it again: now its digest
+    // is at hand. That is when no rows are settled after the first pass
+    // (whose floor, the highest score, leaves rows to fill when few clips
+    // reach it) and the next floor is no higher than the clip's bound or
+    // the next pass is the last. Otherwise it may never be looked at again.
+    const bool settled = keep_ > 0 && best_.size() >= keep_;
+    const bool again = pass_ > 0 && !settled && (c.bound >= next_floor || pass_ + 2 >= floors_.size());
+    if (c.bound < required && (c.bound < required_before_floor || !again)) return fall_short();
+  }
+  if (detailed && !c.placed) {
     // A fuzzy match spread wide pays for its gaps: the digest's and the
     // word beginnings' bounds charge a gap as one skipped character, so an
     // occurrence whose first and last characters are S apart (S counted
@@ -268,7 +312,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
       const Atom& atom = atoms[k];
       const std::size_t n = atom.needle().size();
       if (n > kLongestPlacedNeedle) continue;
-      const std::size_t blocks = fewest_stretches_in_order(stretches, atom);
+      const std::size_t blocks = in_order_on_stretches(stretches, atom) ? fewest_stretches_in_order(stretches, atom) : 0;
       if (blocks == 0) {
         std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
                     check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -282,7 +326,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
       const auto extra = static_cast<std::int64_t>(span) - static_cast<std::int64_t>(2 * n - 1);
       if (extra > 0) clip_scores_[k] = std::max<std::int64_t>(0, clip_scores_[k] - atom.weight() * extra);
     }
-    c.tight = true;
+    c.placed = true;
     c.bound = std::min(c.bound, sum_bounds());
     if (c.bound < required) return fall_short();
   }
@@ -290,9 +334,13 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
   const Haystack h = builder_.build(clip);
   std::int64_t total = c.bound;
   if (!c.exact) {
-    // The cheap in-order test for every atom that must match comes first.
+    // The cheap in-order test for every atom that must match comes first,
+    // unless the stretches placed it: that test rarely fails after them,
+    // and an alignment finds out as well.
+    const bool placed = c.placed && stretches_of(d).count > 0 && stretches_of(d).count <= kMostPlaced;
     for (std::size_t i = 0; i < check_order_.size() && !c.checked; ++i) {
       const Atom& atom = atoms[check_order_[i]];
+      if (placed && atom.needle().size() <= kLongestPlacedNeedle) continue;
       matcher_.set_ignore_case(atom.ignore_case());
       matcher_.set_normalize(atom.normalize());
       if (!matcher_.may_match(h, atom)) {

@@ -79,7 +79,8 @@ class ScoredMatches {
     std::int64_t bound = 0;           // the most it can score
     std::uint32_t position = 0;       // in the clips given
     std::uint32_t slot : 26 = kNoSlot;  // its atoms' bounds in atom_bounds_, once worth keeping
-    std::uint32_t tight : 1 = 0;      // those bounds include what the digest's detail tells
+    std::uint32_t tight : 1 = 0;      // those bounds include the word beginnings of the digest's detail
+    std::uint32_t placed : 1 = 0;     // and where its stretches place the atoms
     std::uint32_t stretched : 1 = 0;  // and its stretches
     std::uint32_t checked : 1 = 0;    // it passed the in-order test
     std::uint32_t exact : 1 = 0;      // `bound` is its score (the negated atoms aside)
