@@ -63,6 +63,36 @@ bool in_order_on_stretches(const Stretches& s, const Atom& atom) {
   return false;
 }
 
+// The digest bits of the characters a needle holds three times or more.
+std::uint64_t thrice_needed(const Atom& atom) {
+  std::uint64_t once = 0, twice = 0, thrice = 0;
+  for (std::size_t j = 0; j < atom.needle().size(); ++j) {
+    const std::uint64_t bit = std::uint64_t{1} << atom.char_bit_at(j);
+    thrice |= twice & bit;
+    twice |= once & bit;
+    once |= bit;
+  }
+  return thrice;
+}
+
+// Whether one stretch or two neighbouring ones may hold every character
+// of the needle (in any order) as often as the needle does: one the needle
+// holds twice needs it in both or twice in one, one it holds three times
+// or more needs it twice in one (which may stand for any number). Where
+// none may, every occurrence touches three stretches or more.
+bool pair_may_hold(const Stretches& s, const Atom& atom, std::uint64_t thrice) {
+  const std::uint64_t chars = atom.chars_needed();
+  const std::uint64_t repeated = atom.repeated_needed();
+  for (std::size_t b = 0; b < s.count; ++b) {
+    const std::uint64_t next = b + 1 < s.count ? s.chars[b + 1] : 0;
+    if ((chars & ~(s.chars[b] | next)) != 0) continue;  // the common case: nothing to count
+    const std::uint64_t many = s.repeated[b] | (b + 1 < s.count ? s.repeated[b + 1] : 0);
+    const std::uint64_t twice = many | (s.chars[b] & next);
+    if ((repeated & ~twice) == 0 && (thrice & ~many) == 0) return true;
+  }
+  return false;
+}
+
 // The fewest consecutive stretches that may hold the needle's characters
 // in order, or no more than 2 when that is 2 or fewer (a span that short
 // costs nothing the bounds do not count already); 0 when none may. Every
@@ -179,6 +209,7 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, std::span
   clip_scores_.assign(pattern_.atoms.size(), 0);
   for (const Atom& atom : pattern_.atoms) {
     max_scores_.push_back(matcher_.max_score(atom) * atom.weight());
+    thrice_.push_back(thrice_needed(atom));
     if (!atom.negated()) {
       max_total_ += max_scores_.back();
       check_order_.push_back(max_scores_.size() - 1);
@@ -312,19 +343,29 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
       const Atom& atom = atoms[k];
       const std::size_t n = atom.needle().size();
       if (n > kLongestPlacedNeedle) continue;
-      const std::size_t blocks = in_order_on_stretches(stretches, atom) ? fewest_stretches_in_order(stretches, atom) : 0;
-      if (blocks == 0) {
+      if (!in_order_on_stretches(stretches, atom)) {
         std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
                     check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         return Outcome::kNoMatch;
       }
-      const std::size_t span = blocks <= 1 ? n : std::max(n, (blocks - 2) * kBlockChars + 2);
+      if (pair_may_hold(stretches, atom, thrice_[k])) continue;  // its span may be as short as the needle
       if (atom.contiguous()) {
-        if (span > n) return Outcome::kNoMatch;
+        if (n <= kBlockChars + 1) return Outcome::kNoMatch;  // n characters touch at most two stretches
         continue;
       }
-      const auto extra = static_cast<std::int64_t>(span) - static_cast<std::int64_t>(2 * n - 1);
-      if (extra > 0) clip_scores_[k] = std::max<std::int64_t>(0, clip_scores_[k] - atom.weight() * extra);
+      // At least three stretches: often enough to rule the clip out; the
+      // exact count only where it is not.
+      const auto reduced = [&](std::size_t blocks) {
+        const std::size_t span = std::max(n, (blocks - 2) * kBlockChars + 2);
+        const auto extra = static_cast<std::int64_t>(span) - static_cast<std::int64_t>(2 * n - 1);
+        return extra > 0 ? std::max<std::int64_t>(0, clip_scores_[k] - atom.weight() * extra) : clip_scores_[k];
+      };
+      const std::int64_t at_three = reduced(3);
+      if (sum_bounds() - clip_scores_[k] + at_three >= required_before_floor) {
+        clip_scores_[k] = reduced(std::max<std::size_t>(3, fewest_stretches_in_order(stretches, atom)));
+      } else {
+        clip_scores_[k] = at_three;
+      }
     }
     c.placed = true;
     c.bound = std::min(c.bound, sum_bounds());

@@ -112,6 +112,9 @@ class ScoredMatches {
   std::vector<std::int64_t> clip_scores_;
   // Atom bounds of put-off clips, atoms.size() per slot.
   std::vector<std::int64_t> atom_bounds_;
+  // Per atom, the digest bits of the characters its needle holds three
+  // times or more.
+  std::vector<std::uint64_t> thrice_;
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
   // The atoms that must match, in the order their in-order test is tried:
   // the last one to reject a clip goes first, as it likely rejects the next.
