@@ -3,6 +3,7 @@
 // capture ends exactly as it does without the text hashes.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "core/capture.h"
@@ -184,6 +185,59 @@ TEST(Prefilter, BestFewOfLongTextsAreThoseOfAFullRanking) {
   }
 }
 
+// Letters strewn through long texts, a few of them twice or three times
+// in a word: where the texts place a word's letters only far apart, or not
+// in order, or not often enough, the clip is passed over or its bound
+// lowered without a reading. The rows and scores stay those of a full
+// reading, with all rows wanted and with few.
+TEST(Prefilter, StrewnLettersAreRankedAsByAFullReading) {
+  std::mt19937 rng(9021);
+  Matcher with, without;
+  const char* const kQueries[] = {"qqq zzz www", "qqq", "zzz", "qzw", "wq", "qq zz", "w z q", "zwq qwz", "qwq", "zqz w"};
+  for (int set = 0; set < 60; ++set) {
+    std::vector<Clip> digested;
+    const std::size_t n = 10 + rng() % 30;
+    for (std::size_t i = 0; i < n; ++i) {
+      // Filler without the query letters, with a few of them dropped in
+      // at random, some at a word's start and some next to each other.
+      std::string t;
+      const std::size_t length = 300 + rng() % 3000;
+      while (t.size() < length) {
+        t += kFiller[rng() % 4];
+        const unsigned r = rng() % 40;
+        if (r < 3) t += std::string(" ") + "qzw"[r];
+        else if (r == 3) t += "qz";
+        else if (r == 4) t += std::string(1 + rng() % 3, "qzw"[rng() % 3]);
+        t += rng() % 9 == 0 ? "\n" : " ";
+      }
+      Clip c;
+      c.id = static_cast<std::int64_t>(i) + 1;
+      c.text = t;
+      c.used_at = kNow - static_cast<std::int64_t>(rng() % 10);
+      refresh_digest(c);
+      digested.push_back(std::move(c));
+    }
+    std::vector<Clip> plain = digested;
+    for (Clip& c : plain) c.digest = ClipDigest{};
+    std::vector<const Clip*> fast_list, full_list;
+    for (std::size_t i = 0; i < n; ++i) {
+      fast_list.push_back(&digested[i]);
+      full_list.push_back(&plain[i]);
+    }
+    for (const char* words : kQueries) {
+      const auto full = rank_matches(without, words, full_list);
+      for (const std::size_t keep : {std::numeric_limits<std::size_t>::max(), std::size_t{1} + rng() % 5}) {
+        const auto fast = rank_matches(with, words, fast_list, keep);
+        ASSERT_EQ(fast.size(), std::min(keep, full.size())) << "set " << set << " words \"" << words << "\"";
+        for (std::size_t i = 0; i < fast.size(); ++i) {
+          ASSERT_EQ(fast[i].clip->id, full[i].clip->id) << "set " << set << " words \"" << words << "\" row " << i;
+          ASSERT_EQ(fast[i].score, full[i].score) << "set " << set << " words \"" << words << "\" row " << i;
+        }
+      }
+    }
+  }
+}
+
 // The bounds a digest gives are met exactly at the edge: for each atom and
 // clip, the best score is within both bounds, and the stretches of the
 // haystack allow an atom that falls short of them by just its own
@@ -262,6 +316,44 @@ TEST(Prefilter, StretchBoundHoldsAtItsEdge) {
   const auto [bound, score] = bound_and_score(2 * kBlockChars - 1);
   EXPECT_EQ(bound, 166u);
   EXPECT_EQ(score, 101u);
+}
+
+// A word whose letters stand in three stretches spans at least one whole
+// stretch and two characters: its bound loses what that span costs beyond
+// the gaps it already charges, and not a point more. Here "abcd" spans
+// exactly 66 characters with a gap before each letter, so its score, 46,
+// is that lowered bound; two clips tie at the score of the one row wanted,
+// and the later used wins only if its bound is not taken too low.
+TEST(Prefilter, StretchSpanBoundHoldsAtItsEdge) {
+  std::string text(600, 'o');
+  const auto put = [&](std::size_t at, std::string_view word) {
+    text[at - 1] = ' ';
+    text.replace(at, word.size(), word);
+  };
+  put(63, "a");  // the last character of the first stretch
+  put(80, "b");
+  put(100, "c");
+  put(128, "d");  // the first of the third
+  put(300, "xyzw");
+  std::vector<Clip> clips(2);
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    clips[i].id = static_cast<std::int64_t>(i) + 1;
+    clips[i].text = text;
+    clips[i].used_at = kNow + static_cast<std::int64_t>(i);  // the second is the later used
+    refresh_digest(clips[i]);
+  }
+  Matcher m;
+  HaystackBuilder builder;
+  const Atom atom = Atom::make(U"abcd", AtomKind::kFuzzy, false);
+  ensure_detail(clips[0]);
+  ASSERT_EQ(m.max_score_by_word_starts(atom, clips[0].digest), 105u);  // a gap of one before each letter
+  ASSERT_EQ(m.match(builder.build(clips[0]), atom), 46u);              // 59 more for the other 59 skipped
+
+  std::vector<const Clip*> list{&clips[0], &clips[1]};
+  const auto best = rank_matches(m, "abcd xyzw", list, 1);
+  ASSERT_EQ(best.size(), 1u);
+  EXPECT_EQ(best[0].clip->id, 2);
+  EXPECT_EQ(best[0].score, 160u);
 }
 
 TEST(Prefilter, DigestOfAChangedShapeIsIgnored) {

@@ -1,6 +1,7 @@
 #include "core/search/rank.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/search/digest.h"
 #include "core/search/utf8_fast.h"
@@ -23,6 +24,131 @@ void order(std::vector<RankedClip>& entries, std::size_t keep) {
   } else {
     std::sort(entries.begin(), entries.end(), better);
   }
+}
+
+// How many clips ahead the first pass fetches.
+constexpr std::size_t kFetchAhead = 24;
+
+// The clip an entry of the list given stands for, be it the clip or a
+// pointer to it.
+inline const Clip& clip_of(const Clip& clip) { return clip; }
+inline const Clip& clip_of(const Clip* clip) { return *clip; }
+
+// Needles longer than this are not placed on the stretches: the cost grows
+// with the needle's length times the number of stretches.
+constexpr std::size_t kLongestPlacedNeedle = 64;
+// Stretch positions are counted in 32 bits.
+constexpr std::size_t kMostPlaced = std::size_t{1} << 30;
+
+// A stretch is taken as a bag of characters: the needle characters placed
+// in one stretch may stand there in any order, and a character the stretch
+// holds twice or more may be used any number of times there, one it holds
+// once only once. Every actual occurrence of the needle in order places each
+// character in the stretch it stands in, which this allows: so where no
+// placement is allowed there is no occurrence.
+
+// Whether the stretches may hold the needle's characters in order at all:
+// each stretch in turn takes as many of the next needle characters as it
+// may (taking more never leaves less for the stretches after it). Cheaper
+// than counting the fewest below, and often enough.
+bool in_order_on_stretches(const Stretches& s, const Atom& atom) {
+  const std::size_t n = atom.needle().size();
+  std::size_t j = 0;
+  std::uint64_t next = std::uint64_t{1} << atom.char_bit_at(0);
+  for (std::size_t b = 0; b < s.count; ++b) {
+    const std::uint64_t chars = s.chars[b];
+    if ((chars & next) == 0) continue;
+    std::uint64_t used = 0;
+    while ((chars & next) != 0 && ((used & next) == 0 || (s.repeated[b] & next) != 0)) {
+      used |= next;
+      if (++j == n) return true;
+      next = std::uint64_t{1} << atom.char_bit_at(j);
+    }
+  }
+  return false;
+}
+
+// The digest bits of the characters a needle holds three times or more.
+std::uint64_t thrice_needed(const Atom& atom) {
+  std::uint64_t once = 0, twice = 0, thrice = 0;
+  for (std::size_t j = 0; j < atom.needle().size(); ++j) {
+    const std::uint64_t bit = std::uint64_t{1} << atom.char_bit_at(j);
+    thrice |= twice & bit;
+    twice |= once & bit;
+    once |= bit;
+  }
+  return thrice;
+}
+
+// Whether one stretch or two neighbouring ones may hold every character
+// of the needle (in any order) as often as the needle does: one the needle
+// holds twice needs it in both or twice in one, one it holds three times
+// or more needs it twice in one (which may stand for any number). Where
+// none may, every occurrence touches three stretches or more.
+bool pair_may_hold(const Stretches& s, const Atom& atom, std::uint64_t thrice) {
+  const std::uint64_t chars = atom.chars_needed();
+  const std::uint64_t repeated = atom.repeated_needed();
+  for (std::size_t b = 0; b < s.count; ++b) {
+    const std::uint64_t next = b + 1 < s.count ? s.chars[b + 1] : 0;
+    if ((chars & ~(s.chars[b] | next)) != 0) continue;  // the common case: nothing to count
+    const std::uint64_t many = s.repeated[b] | (b + 1 < s.count ? s.repeated[b + 1] : 0);
+    const std::uint64_t twice = many | (s.chars[b] & next);
+    if ((repeated & ~twice) == 0 && (thrice & ~many) == 0) return true;
+  }
+  return false;
+}
+
+// The fewest consecutive stretches that may hold the needle's characters
+// in order, or no more than 2 when that is 2 or fewer (a span that short
+// costs nothing the bounds do not count already); 0 when none may. Every
+// occurrence touches at least that many.
+//
+// Stretch by stretch, `latest[j]` is the latest first stretch of a
+// placement of needle characters 0..j that ends in a stretch before this
+// one; a placement of 0..i ending in this stretch puts some last run j..i
+// of the needle here, after a placement of 0..j-1 that ends before it.
+std::size_t fewest_stretches_in_order(const Stretches& s, const Atom& atom) {
+  const std::size_t n = atom.needle().size();
+  // The needle positions of each digest bit, and per position its bit.
+  std::uint64_t positions[64];
+  std::uint64_t bit_at[kLongestPlacedNeedle];
+  std::int32_t latest[kLongestPlacedNeedle];
+  for (std::size_t j = 0; j < n; ++j) positions[atom.char_bit_at(j)] = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    positions[atom.char_bit_at(j)] |= std::uint64_t{1} << j;
+    bit_at[j] = std::uint64_t{1} << atom.char_bit_at(j);
+    latest[j] = -1;
+  }
+  const std::uint64_t needed = atom.chars_needed();
+  std::size_t fewest = 0;
+  for (std::size_t b = 0; b < s.count; ++b) {
+    const std::uint64_t present = s.chars[b] & needed;
+    if (present == 0) continue;  // nothing placed here
+    std::uint64_t here = 0;  // needle positions this stretch may hold
+    for (std::uint64_t m = present; m != 0; m &= m - 1) here |= positions[std::countr_zero(m)];
+    const std::uint64_t* twice = s.repeated + b;  // read only where a character comes again
+    const auto sb = static_cast<std::int32_t>(b);
+    // Last positions from the highest down, so that each reads `latest`
+    // as it stood before this stretch.
+    for (std::uint64_t m = here; m != 0;) {
+      const int i = 63 - std::countl_zero(m);
+      m &= ~(std::uint64_t{1} << i);
+      std::int32_t best = -1;
+      std::uint64_t used = 0;
+      for (int j = i; j >= 0 && ((here >> j) & 1) != 0; --j) {
+        if ((used & bit_at[j]) != 0 && (*twice & bit_at[j]) == 0) break;
+        used |= bit_at[j];
+        best = std::max(best, j == 0 ? sb : latest[j - 1]);
+      }
+      latest[i] = std::max(latest[i], best);
+      if (static_cast<std::size_t>(i) == n - 1 && best >= 0) {
+        const auto blocks = static_cast<std::size_t>(sb - best + 1);
+        if (fewest == 0 || blocks < fewest) fewest = blocks;
+        if (fewest <= 2) return fewest;
+      }
+    }
+  }
+  return fewest;
 }
 
 }  // namespace
@@ -88,6 +214,7 @@ ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, ClipSet c
   clip_scores_.assign(pattern_.atoms.size(), 0);
   for (const Atom& atom : pattern_.atoms) {
     max_scores_.push_back(matcher_.max_score(atom) * atom.weight());
+    thrice_.push_back(thrice_needed(atom));
     if (!atom.negated()) {
       max_total_ += max_scores_.back();
       check_order_.push_back(max_scores_.size() - 1);
@@ -143,7 +270,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
   // Short of this pass's floor only, the clip waits for a lower one.
   const auto fall_short = [&] {
     if (c.bound < required_before_floor) return Outcome::kNoMatch;
-    if (c.tight || c.checked) keep_bounds(c);
+    if (c.tight || c.placed || c.checked) keep_bounds(c);
     return Outcome::kTooLow;
   };
   const auto sum_bounds = [&] {
@@ -190,38 +317,76 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
     }
     c.tight = true;
     c.bound = std::min(c.bound, sum_bounds());
-    if (c.bound < required) return fall_short();
+    // Short of this pass's floor only, the clip is placed at once all the
+    // same when the next pass will likely look at it again: now its digest
+    // is at hand. That is when no rows are settled after the first pass
+    // (whose floor, the highest score, leaves rows to fill when few clips
+    // reach it) and the next floor is no higher than the clip's bound or
+    // the next pass is the last. Otherwise it may never be looked at again.
+    const bool settled = keep_ > 0 && best_.size() >= keep_;
+    const bool again = pass_ > 0 && !settled && (c.bound >= next_floor || pass_ + 2 >= floors_.size());
+    if (c.bound < required && (c.bound < required_before_floor || !again)) return fall_short();
   }
-  if (detailed && !c.checked && !c.windowed) {
-    // An atom that falls short of its bound by little stands within a short
-    // stretch of the haystack: the stretches of a long one tell whether any
-    // that short holds its characters. (Only for an atom that must score
-    // above 0: a worse alignment is reported as 0, however long.) That
-    // holds for bounds that count a gap as one skipped character, as those
-    // of the digest and of the word beginnings do: not for the stretches'
-    // or for what alignments taught, which come after the in-order test.
-    // A clip that passes is not tried again at the lower bars of later
-    // passes, which mostly allow wider stretches.
-    const std::int64_t sum = sum_bounds();
-    const auto shortfall = static_cast<std::uint64_t>(sum - required);
-    for (std::size_t k = 0; k < atoms.size(); ++k) {
+  if (detailed && !c.placed) {
+    // A fuzzy match spread wide pays for its gaps: the digest's and the
+    // word beginnings' bounds charge a gap as one skipped character, so an
+    // occurrence whose first and last characters are S apart (S counted
+    // inclusive) skips at least S - n characters in its n - 1 gaps, at
+    // least S - 2n + 1 more than those bounds charge, a point each. The
+    // stretches tell the fewest B that any occurrence in order touches,
+    // and B stretches touched (B >= 2) mean S >= (B - 2) * kBlockChars + 2,
+    // as all but the first and the last are whole. A score below 0 is
+    // reported as 0, so the bound stops there; an atom whose characters
+    // must stand side by side has S = n, and one whose characters do not
+    // stand in order at all cannot match. (This uses the bounds as they
+    // stand: those of the stretches and of alignments come later.)
+    // The atoms go in the order of the in-order test below, whose last
+    // rejecting atom likely rejects here too.
+    const Stretches stretches = stretches_of(d);
+    for (std::size_t i = 0; i < check_order_.size() && stretches.count > 0 && stretches.count <= kMostPlaced; ++i) {
+      const std::size_t k = check_order_[i];
       const Atom& atom = atoms[k];
-      if (atom.negated() || required - (sum - clip_scores_[k]) <= 0) continue;
-      const std::size_t span = matcher_.span_at_most(atom, shortfall / atom.weight());
-      if (!window_may_hold(d, atom.chars_needed(), atom.repeated_needed(), span)) {
-        c.bound = std::min(c.bound, required - 1);
-        return fall_short();
+      const std::size_t n = atom.needle().size();
+      if (n > kLongestPlacedNeedle) continue;
+      if (!in_order_on_stretches(stretches, atom)) {
+        std::rotate(check_order_.begin(), check_order_.begin() + static_cast<std::ptrdiff_t>(i),
+                    check_order_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return Outcome::kNoMatch;
+      }
+      if (pair_may_hold(stretches, atom, thrice_[k])) continue;  // its span may be as short as the needle
+      if (atom.contiguous()) {
+        if (n <= kBlockChars + 1) return Outcome::kNoMatch;  // n characters touch at most two stretches
+        continue;
+      }
+      // At least three stretches: often enough to rule the clip out; the
+      // exact count only where it is not.
+      const auto reduced = [&](std::size_t blocks) {
+        const std::size_t span = std::max(n, (blocks - 2) * kBlockChars + 2);
+        const auto extra = static_cast<std::int64_t>(span) - static_cast<std::int64_t>(2 * n - 1);
+        return extra > 0 ? std::max<std::int64_t>(0, clip_scores_[k] - atom.weight() * extra) : clip_scores_[k];
+      };
+      const std::int64_t at_three = reduced(3);
+      if (sum_bounds() - clip_scores_[k] + at_three >= required_before_floor) {
+        clip_scores_[k] = reduced(std::max<std::size_t>(3, fewest_stretches_in_order(stretches, atom)));
+      } else {
+        clip_scores_[k] = at_three;
       }
     }
-    c.windowed = true;
+    c.placed = true;
+    c.bound = std::min(c.bound, sum_bounds());
+    if (c.bound < required) return fall_short();
   }
 
   const Haystack h = builder_.build(clip);
   std::int64_t total = c.bound;
   if (!c.exact) {
-    // The cheap in-order test for every atom that must match comes first.
+    // The cheap in-order test for every atom that must match comes first,
+    // unless the stretches placed it: that test rarely fails after them,
+    // and an alignment finds out as well.
+    const bool placed = c.placed && stretches_of(d).count > 0 && stretches_of(d).count <= kMostPlaced;
     for (std::size_t i = 0; i < check_order_.size() && !c.checked; ++i) {
       const Atom& atom = atoms[check_order_[i]];
+      if (placed && atom.needle().size() <= kLongestPlacedNeedle) continue;
       matcher_.set_ignore_case(atom.ignore_case());
       matcher_.set_normalize(atom.normalize());
       if (!matcher_.may_match(h, atom)) {
@@ -316,6 +481,13 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
     const std::int64_t floor = floors_[pass_];
     Known clip;
     if (pass_ == 0 && next_ < clips_.size()) {
+      // The first pass glances at every clip's digest and shape, most of
+      // them only that: the clips some places ahead are fetched meanwhile.
+      if (next_ + kFetchAhead < clips_.size()) {
+        const Clip& ahead = clip_of(clips_[next_ + kFetchAhead]);
+        __builtin_prefetch(&ahead.digest);
+        __builtin_prefetch(&ahead.files);
+      }
       clip.position = static_cast<std::uint32_t>(next_++);
       clip.bound = max_total_;
     } else if (pass_ > 0 && next_pending_ < pending_.size()) {

@@ -100,8 +100,8 @@ class ScoredMatches {
     std::uint32_t position = 0;       // in the clips given
     std::uint32_t slot : 26 = kNoSlot;  // its atoms' bounds in atom_bounds_, once worth keeping
     std::uint32_t tight : 1 = 0;      // those bounds include the word beginnings of the digest's detail
+    std::uint32_t placed : 1 = 0;     // and where its stretches place the atoms
     std::uint32_t stretched : 1 = 0;  // and its stretches
-    std::uint32_t windowed : 1 = 0;   // its stretches may hold each atom at the bar of a pass before
     std::uint32_t checked : 1 = 0;    // it passed the in-order test
     std::uint32_t exact : 1 = 0;      // `bound` is its score (the negated atoms aside)
   };
@@ -132,6 +132,9 @@ class ScoredMatches {
   std::vector<std::int64_t> clip_scores_;
   // Atom bounds of put-off clips, atoms.size() per slot.
   std::vector<std::int64_t> atom_bounds_;
+  // Per atom, the digest bits of the characters its needle holds three
+  // times or more.
+  std::vector<std::uint64_t> thrice_;
   std::int64_t max_total_ = 0;             // of the atoms that are not negated
   // The atoms that must match, in the order their in-order test is tried:
   // the last one to reject a clip goes first, as it likely rejects the next.
