@@ -324,28 +324,6 @@ Stretches stretches_of(const ClipDigest& d) {
   return Stretches{c, c + blocks, blocks};
 }
 
-bool window_may_hold(const ClipDigest& d, std::uint64_t chars, std::uint64_t repeated, std::size_t window) {
-  const Stretches s = stretches_of(d);
-  const std::size_t blocks = s.count;
-  // A window of w characters touches at most this many blocks.
-  const std::size_t span = window <= 1 ? 1 : (window - 2) / kBlockChars + 2;
-  if (blocks == 0 || span >= blocks) return true;
-  const std::uint64_t* c = s.chars;
-  const std::uint64_t* r = s.repeated;
-  for (std::size_t first = 0; first + span <= blocks; ++first) {
-    std::uint64_t all = 0;
-    for (std::size_t k = first; k < first + span; ++k) all |= c[k];
-    if ((chars & ~all) != 0) continue;
-    std::uint64_t seen = 0, twice = 0;
-    for (std::size_t k = first; k < first + span; ++k) {
-      twice |= r[k] | (seen & c[k]);
-      seen |= c[k];
-    }
-    if ((repeated & ~twice) == 0) return true;
-  }
-  return false;
-}
-
 int char_bit(char32_t c) {
   if (c >= 'a' && c <= 'z') return static_cast<int>(c - 'a');
   if (c >= '0' && c <= '9') return 26 + static_cast<int>(c - '0');

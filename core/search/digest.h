@@ -47,10 +47,6 @@ std::uint64_t word_start_hash(char32_t a, char32_t b, char32_t c);
 // to `hash`; nothing when the digest keeps no such set.
 std::optional<bool> may_begin_word(const ClipDigest& digest, std::uint64_t hash);
 
-// Whether some stretch of `window` consecutive characters of the haystack
-// may hold every character of `chars`, those of `repeated` twice or more.
-// True when the digest cannot tell.
-bool window_may_hold(const ClipDigest& digest, std::uint64_t chars, std::uint64_t repeated, std::size_t window);
 
 // The character sets of the haystack's stretches of kBlockChars characters
 // (the last one may be shorter), from the digest's detail: per stretch its

@@ -259,15 +259,6 @@ std::optional<std::uint32_t> Matcher::max_score_by_stretches(const Atom& atom, c
   return static_cast<std::uint32_t>(std::clamp<std::int32_t>(best, 0, static_cast<std::int32_t>(max_score(atom))));
 }
 
-std::size_t Matcher::span_at_most(const Atom& atom, std::uint64_t shortfall) const {
-  const std::size_t n = atom.needle().size();
-  if (atom.contiguous()) return n;
-  // Both bounds count a gap as one skipped character: each further one
-  // costs a point of the shortfall.
-  const std::uint64_t span = 2 * static_cast<std::uint64_t>(n) - 1 + shortfall;
-  return static_cast<std::size_t>(std::min<std::uint64_t>(span, SIZE_MAX));
-}
-
 bool Matcher::may_match(const Haystack& h, const Atom& atom) const { return find_in_order(h, atom, nullptr); }
 
 bool Matcher::find_in_order(const Haystack& h, const Atom& atom, Start* first) const {

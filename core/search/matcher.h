@@ -97,11 +97,6 @@ class Matcher {
   // ones do); nothing when it does not apply. Its cost grows with the
   // needle's length times the number of stretches.
   std::optional<std::uint32_t> max_score_by_stretches(const Atom& atom, const ClipDigest& digest);
-  // The most characters from the atom's first matched character to its
-  // last in a haystack where its score is above 0 and falls short of its
-  // bound there (max_score_in(), or max_score_by_word_starts() where lower)
-  // by at most `shortfall`.
-  std::size_t span_at_most(const Atom& atom, std::uint64_t shortfall) const;
 
  private:
   struct Start {

@@ -42,6 +42,10 @@ TEST(Matcher, ScoresFollowTheFixedScale) {
       {"fb", "foo bar", (16 + 20) + (16 + 10) - (3 + 2)}, // gap over "oo "
       {"ab", "a_b ab", 16 * 2 + 20 + 10},                // the better of two alignments
       {"ab", "aéb", (16 + 20) + (16 + 0) - 3},           // a skipped non-ASCII char is one char
+      // "B" is reached as well directly after the inner "a" (its run's
+      // first bonus 0) as over a gap from the first (the camel-case bonus
+      // 5): the step wins the tie, and "c" continues its run.
+      {"abc", "azzzzzzzzzzzzzzzzzaBc", (16 + 0) + (16 + 5) + (16 + 4)},
       {"xyz", "foo bar", std::nullopt},
       {"ba", "ab", std::nullopt},                          // order matters
   };

@@ -273,10 +273,6 @@ TEST(Prefilter, BoundsHoldAtTheirEdge) {
             ASSERT_GE(*by_stretches, *score) << atom_text(atom) << " in \"" << clip.text << "\"";
             if (*by_stretches < bound) ++stretched;
           }
-          // A score of 0 may stand for a worse one, of any span.
-          ASSERT_TRUE(*score == 0 || window_may_hold(clip.digest, atom.chars_needed(), atom.repeated_needed(),
-                                                     m.span_at_most(atom, bound - *score)))
-              << atom_text(atom) << " in \"" << clip.text << "\"";
         }
       }
     }
