@@ -103,6 +103,33 @@ std::vector<std::int64_t> ids_of(const std::vector<ClipView>& rows) {
   return ids;
 }
 
+// The same clips twice, with their digests and without: a ranking of the
+// first with every shortcut must give the head of a full reading of the
+// second. Refers to its own lists, so it stays where it is made.
+struct TwinLists {
+  explicit TwinLists(std::vector<Clip> clips) : digested(std::move(clips)), plain(digested) {
+    for (Clip& c : plain) c.digest = ClipDigest{};
+    for (std::size_t i = 0; i < digested.size(); ++i) {
+      fast.push_back(&digested[i]);
+      full.push_back(&plain[i]);
+    }
+  }
+  TwinLists(const TwinLists&) = delete;
+  TwinLists& operator=(const TwinLists&) = delete;
+
+  std::vector<Clip> digested, plain;
+  std::vector<const Clip*> fast, full;
+};
+
+void expect_head_of(const std::vector<RankedClip>& fast, const std::vector<RankedClip>& full, std::size_t keep,
+                    const std::string& context) {
+  ASSERT_EQ(fast.size(), std::min(keep, full.size())) << context;
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    ASSERT_EQ(fast[i].clip->id, full[i].clip->id) << context << " row " << i;
+    ASSERT_EQ(fast[i].score, full[i].score) << context << " row " << i;
+  }
+}
+
 TEST(Prefilter, RowsAreThoseOfAFullReading) {
   std::mt19937 rng(20240611);
   const std::vector<Collection> collections;
@@ -156,13 +183,7 @@ TEST(Prefilter, BestFewOfLongTextsAreThoseOfAFullRanking) {
       refresh_digest(c);
       digested.push_back(std::move(c));
     }
-    std::vector<Clip> plain = digested;
-    for (Clip& c : plain) c.digest = ClipDigest{};
-    std::vector<const Clip*> fast_list, full_list;
-    for (std::size_t i = 0; i < n; ++i) {
-      fast_list.push_back(&digested[i]);
-      full_list.push_back(&plain[i]);
-    }
+    const TwinLists lists(std::move(digested));
     for (int k = 0; k < 12; ++k) {
       std::string words;
       const std::size_t atoms = 1 + rng() % 3;
@@ -173,14 +194,10 @@ TEST(Prefilter, BestFewOfLongTextsAreThoseOfAFullRanking) {
         words += (a > 0 ? " " : "") + w;
       }
       const std::size_t keep = 1 + rng() % 12;
-      auto full = rank_matches(without, words, full_list);
-      if (full.size() > keep) full.resize(keep);
-      const auto fast = rank_matches(with, words, fast_list, keep);
-      ASSERT_EQ(fast.size(), full.size()) << "set " << set << " words \"" << words << "\" keep " << keep;
-      for (std::size_t i = 0; i < full.size(); ++i) {
-        ASSERT_EQ(fast[i].clip->id, full[i].clip->id) << "set " << set << " words \"" << words << "\" row " << i;
-        ASSERT_EQ(fast[i].score, full[i].score) << "set " << set << " words \"" << words << "\" row " << i;
-      }
+      const auto full = rank_matches(without, words, lists.full);
+      const auto fast = rank_matches(with, words, lists.fast, keep);
+      const std::string context = "set " + std::to_string(set) + " words \"" + words + "\"";
+      ASSERT_NO_FATAL_FAILURE(expect_head_of(fast, full, keep, context));
     }
   }
 }
@@ -217,31 +234,20 @@ TEST(Prefilter, StrewnLettersAreRankedAsByAFullReading) {
       refresh_digest(c);
       digested.push_back(std::move(c));
     }
-    std::vector<Clip> plain = digested;
-    for (Clip& c : plain) c.digest = ClipDigest{};
-    std::vector<const Clip*> fast_list, full_list;
-    for (std::size_t i = 0; i < n; ++i) {
-      fast_list.push_back(&digested[i]);
-      full_list.push_back(&plain[i]);
-    }
+    const TwinLists lists(std::move(digested));
     for (const char* words : kQueries) {
-      const auto full = rank_matches(without, words, full_list);
+      const auto full = rank_matches(without, words, lists.full);
       for (const std::size_t keep : {std::numeric_limits<std::size_t>::max(), std::size_t{1} + rng() % 5}) {
-        const auto fast = rank_matches(with, words, fast_list, keep);
-        ASSERT_EQ(fast.size(), std::min(keep, full.size())) << "set " << set << " words \"" << words << "\"";
-        for (std::size_t i = 0; i < fast.size(); ++i) {
-          ASSERT_EQ(fast[i].clip->id, full[i].clip->id) << "set " << set << " words \"" << words << "\" row " << i;
-          ASSERT_EQ(fast[i].score, full[i].score) << "set " << set << " words \"" << words << "\" row " << i;
-        }
+        const auto fast = rank_matches(with, words, lists.fast, keep);
+        const std::string context = "set " + std::to_string(set) + " words \"" + words + "\"";
+      ASSERT_NO_FATAL_FAILURE(expect_head_of(fast, full, keep, context));
       }
     }
   }
 }
 
 // The bounds a digest gives are met exactly at the edge: for each atom and
-// clip, the best score is within both bounds, and the stretches of the
-// haystack allow an atom that falls short of them by just its own
-// shortfall.
+// clip, the best score is within every bound.
 TEST(Prefilter, BoundsHoldAtTheirEdge) {
   std::mt19937 rng(5150);
   Matcher m;

@@ -63,7 +63,7 @@ std::vector<ClipView> search_clips(const std::vector<Clip>& clips, const std::ve
   }
 
   const std::vector<RankedClip> ranked =
-      all_kept ? rank_matches(matcher, q.words, ClipSet(clips), kMaxRows) : rank_matches(matcher, q.words, kept, kMaxRows);
+      rank_matches(matcher, q.words, all_kept ? ClipSet(clips) : ClipSet(kept), kMaxRows);
   std::vector<ClipView> rows;
   rows.reserve(std::min(ranked.size(), kMaxRows));
   for (std::size_t i = 0; i < ranked.size() && i < kMaxRows; ++i) rows.push_back(make_clip_view(*ranked[i].clip));
