@@ -29,11 +29,6 @@ void order(std::vector<RankedClip>& entries, std::size_t keep) {
 // How many clips ahead the first pass fetches.
 constexpr std::size_t kFetchAhead = 24;
 
-// The clip an entry of the list given stands for, be it the clip or a
-// pointer to it.
-inline const Clip& clip_of(const Clip& clip) { return clip; }
-inline const Clip& clip_of(const Clip* clip) { return *clip; }
-
 // Needles longer than this are not placed on the stretches: the cost grows
 // with the needle's length times the number of stretches.
 constexpr std::size_t kLongestPlacedNeedle = 64;
@@ -484,7 +479,7 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
       // The first pass glances at every clip's digest and shape, most of
       // them only that: the clips some places ahead are fetched meanwhile.
       if (next_ + kFetchAhead < clips_.size()) {
-        const Clip& ahead = clip_of(clips_[next_ + kFetchAhead]);
+        const Clip& ahead = clips_[next_ + kFetchAhead];
         __builtin_prefetch(&ahead.digest);
         __builtin_prefetch(&ahead.files);
       }
