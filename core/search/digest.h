@@ -47,7 +47,6 @@ std::uint64_t word_start_hash(char32_t a, char32_t b, char32_t c);
 // to `hash`; nothing when the digest keeps no such set.
 std::optional<bool> may_begin_word(const ClipDigest& digest, std::uint64_t hash);
 
-
 // The character sets of the haystack's stretches of kBlockChars characters
 // (the last one may be shorter), from the digest's detail: per stretch its
 // characters and those it holds twice or more. Empty when the digest keeps

@@ -35,6 +35,9 @@ constexpr std::size_t kLongestPlacedNeedle = 64;
 // Stretch positions are counted in 32 bits.
 constexpr std::size_t kMostPlaced = std::size_t{1} << 30;
 
+// Whether words may be placed on these stretches at all.
+bool placeable(const Stretches& s) { return s.count > 0 && s.count <= kMostPlaced; }
+
 // A stretch is taken as a bag of characters: the needle characters placed
 // in one stretch may stand there in any order, and a character the stretch
 // holds twice or more may be used any number of times there, one it holds
@@ -203,8 +206,7 @@ Haystack HaystackBuilder::build(const Clip& clip) {
 
 bool ScoredMatches::Worse::operator()(const RankedClip& a, const RankedClip& b) const { return better(a, b); }
 
-ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, ClipSet clips,
-                             std::size_t keep)
+ScoredMatches::ScoredMatches(Matcher& matcher, const Pattern& pattern, ClipSet clips, std::size_t keep)
     : matcher_(matcher), pattern_(pattern), clips_(clips), keep_(keep) {
   clip_scores_.assign(pattern_.atoms.size(), 0);
   for (const Atom& atom : pattern_.atoms) {
@@ -338,7 +340,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
     // The atoms go in the order of the in-order test below, whose last
     // rejecting atom likely rejects here too.
     const Stretches stretches = stretches_of(d);
-    for (std::size_t i = 0; i < check_order_.size() && stretches.count > 0 && stretches.count <= kMostPlaced; ++i) {
+    for (std::size_t i = 0; i < check_order_.size() && placeable(stretches); ++i) {
       const std::size_t k = check_order_[i];
       const Atom& atom = atoms[k];
       const std::size_t n = atom.needle().size();
@@ -378,7 +380,7 @@ ScoredMatches::Outcome ScoredMatches::score_clip(Known& c, std::int64_t floor, s
     // The cheap in-order test for every atom that must match comes first,
     // unless the stretches placed it: that test rarely fails after them,
     // and an alignment finds out as well.
-    const bool placed = c.placed && stretches_of(d).count > 0 && stretches_of(d).count <= kMostPlaced;
+    const bool placed = c.placed && placeable(stretches_of(d));
     for (std::size_t i = 0; i < check_order_.size() && !c.checked; ++i) {
       const Atom& atom = atoms[check_order_[i]];
       if (placed && atom.needle().size() <= kLongestPlacedNeedle) continue;
@@ -512,8 +514,7 @@ std::optional<RankedClip> ScoredMatches::next_scored_match() {
   }
 }
 
-std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, ClipSet clips,
-                                     std::size_t keep) {
+std::vector<RankedClip> rank_matches(Matcher& matcher, std::string_view words, ClipSet clips, std::size_t keep) {
   std::vector<RankedClip> entries;
   if (words.empty()) {
     // Only the first `keep` by latest use are wanted: a heap of that many,

@@ -45,20 +45,19 @@ std::vector<ClipView> search_clips(const std::vector<Clip>& clips, const std::ve
   };
 
   // While every clip passes, the list itself is ranked; pointers to the
-  // clips that pass are written only from the first that does not.
+  // clips that pass are written only when one does not.
+  const auto passes = [&](const Clip& clip) { return matches_filters(clip, q, now) && app_ok(clip); };
+  std::size_t leading = 0;  // clips before the first that does not pass
+  if (!q.collection_missing) {
+    while (leading < clips.size() && passes(clips[leading])) ++leading;
+  }
+  const bool all_kept = !q.collection_missing && leading == clips.size();
   std::vector<const Clip*> kept;
-  bool all_kept = !q.collection_missing;
-  if (all_kept) {
-    for (std::size_t i = 0; i < clips.size(); ++i) {
-      const Clip& clip = clips[i];
-      const bool ok = matches_filters(clip, q, now) && app_ok(clip);
-      if (all_kept && ok) continue;
-      if (all_kept) {
-        all_kept = false;
-        kept.reserve(clips.size() - 1);
-        for (std::size_t j = 0; j < i; ++j) kept.push_back(&clips[j]);
-      }
-      if (ok) kept.push_back(&clip);
+  if (!all_kept && !q.collection_missing) {
+    kept.reserve(clips.size() - 1);
+    for (std::size_t i = 0; i < leading; ++i) kept.push_back(&clips[i]);
+    for (std::size_t i = leading + 1; i < clips.size(); ++i) {
+      if (passes(clips[i])) kept.push_back(&clips[i]);
     }
   }
 
