@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <source_location>
 #include <string>
 #include <thread>
 
@@ -54,23 +55,24 @@ class PasteTap : public test_support::UiFixture {
   // of hanging it until ctest gives up. The stuck thread cannot be joined,
   // so the process ends after the failure is reported.
   template <class Step>
-  static auto within_seconds(Step step) {
+  static auto within_seconds(Step step, const std::source_location& where) {
     std::packaged_task<decltype(step())()> task(std::move(step));
     auto done = task.get_future();
     std::thread worker(std::move(task));
     if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-      ADD_FAILURE() << "a step took more than five seconds: a lock is held or taken twice";
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "a step took more than five seconds: a lock is held or taken twice";
       std::fflush(stdout);
       std::_Exit(EXIT_FAILURE);
     }
     worker.join();
     return done.get();
   }
-  bool bounded_press(const KeyEvent& event) {
-    return within_seconds([this, event] { return press(event); });
+  bool bounded_press(const KeyEvent& event, std::source_location where = std::source_location::current()) {
+    return within_seconds([this, event] { return press(event); }, where);
   }
-  std::optional<PendingGuard> bounded_pending() {
-    return within_seconds([this] { return pending(); });
+  std::optional<PendingGuard> bounded_pending(std::source_location where = std::source_location::current()) {
+    return within_seconds([this] { return pending(); }, where);
   }
 
   std::optional<PendingGuard> pending() { return state_->pending_guard.copy(); }
