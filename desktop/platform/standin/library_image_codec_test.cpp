@@ -108,6 +108,8 @@ struct TiffSpec {
   std::uint16_t compression;
   int frames = 1;
   std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;  // the kind of the fourth sample
+  std::uint16_t photometric = 0;                 // 0: grey or RGB by the samples
+  std::uint32_t rows_per_strip = 4;
 };
 
 // A TIFF written by libtiff to a file and read back as bytes, for layouts
@@ -120,10 +122,12 @@ Bytes tiff_of(const TiffSpec& spec, const Bytes& samples) {
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    const std::uint16_t by_samples = spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.photometric != 0 ? spec.photometric : by_samples);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    if (spec.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
     if (spec.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &spec.alpha);
     Bytes row(static_cast<std::size_t>(spec.width + f) * spec.samples);
     for (std::uint32_t y = 0; y < spec.height; ++y) {
@@ -200,6 +204,17 @@ TEST_F(ImageCodecTest, RgbGreyAndCompressedTiffsBecomeOpaquePng) {
     const auto back = png_back(codec_.to_png(tiff_of({8, 6, 3, compression}, rgb_of(img))));
     EXPECT_EQ(back.pixels, img.pixels) << compression;
   }
+  // JPEG inside, with subsampled colour: its codec decodes bands of 16 rows.
+  RgbaImage smooth{40, 36, PixelBytes(40 * 36 * 4, 255)};
+  for (std::size_t i = 0; i < smooth.pixels.size(); i += 4) {
+    smooth.pixels[i] = static_cast<std::uint8_t>(i / 4 % 40 * 5);
+    smooth.pixels[i + 1] = static_cast<std::uint8_t>(i / 4 / 40 * 6);
+  }
+  const auto jpeg = png_back(codec_.to_png(
+      tiff_of({40, 36, 3, COMPRESSION_JPEG, 1, EXTRASAMPLE_UNASSALPHA, PHOTOMETRIC_YCBCR, 16}, rgb_of(smooth))));
+  ASSERT_EQ(jpeg.height, 36u);
+  EXPECT_LE(max_difference(jpeg, smooth), 12);
+
   const Bytes grey = {10, 20, 30, 40};
   const auto g = png_back(codec_.to_png(tiff_of({2, 2, 1, COMPRESSION_NONE}, grey)));
   EXPECT_EQ(g.pixels, (PixelBytes{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255}));

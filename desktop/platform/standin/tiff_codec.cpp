@@ -149,15 +149,32 @@ bool strips_inside(TIFF* t, std::uint64_t size) {
   return true;
 }
 
-// The first row (or tile), decoded before the picture's buffer is made: data
-// that fails at once costs no more than that.
-bool first_row_reads(TIFF* t) {
-  if (TIFFIsTiled(t)) {
-    PixelBytes tile(static_cast<std::size_t>(TIFFTileSize64(t)));
-    return !tile.empty() && TIFFReadEncodedTile(t, 0, tile.data(), static_cast<tmsize_t>(tile.size())) >= 0;
-  }
-  PixelBytes row(static_cast<std::size_t>(TIFFScanlineSize64(t)));
-  return !row.empty() && TIFFReadScanline(t, row.data(), 0, 0) == 1;
+// The rows that libtiff's codec hands out at once: JPEG gives whole bands
+// of eight rows times the vertical subsampling.
+std::uint32_t rows_decoded_together(TIFF* t) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG) return 1;
+  std::uint16_t horizontal = 1, vertical = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
+  return 8u * std::max<std::uint16_t>(vertical, 1);
+}
+
+// The first rows of the first strip or tile decode: tried before the
+// picture's buffer is made, so that data failing at once costs no more than
+// that. On a handle of its own, as it leaves libtiff partway through the
+// strip.
+bool first_row_reads(ByteView data) {
+  Stream s;
+  Tiff t = open_for_reading(data, s);
+  if (!t) return false;
+  const bool tiled = TIFFIsTiled(t.get()) != 0;
+  const std::uint32_t rows = rows_decoded_together(t.get());
+  const std::uint64_t size = tiled ? TIFFVTileSize64(t.get(), rows) : TIFFVStripSize64(t.get(), rows);
+  if (size == 0 || size > kMaxDecodedPixels * 4) return false;
+  PixelBytes row(static_cast<std::size_t>(size));
+  const auto n = static_cast<tmsize_t>(size);
+  return (tiled ? TIFFReadEncodedTile(t.get(), 0, row.data(), n) : TIFFReadEncodedStrip(t.get(), 0, row.data(), n)) > 0;
 }
 
 bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
@@ -244,7 +261,7 @@ std::optional<RgbaImage> decode_tiff(ByteView data) {
   std::uint32_t width = 0, height = 0;
   if (TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) != 1) return std::nullopt;
   if (TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height) != 1) return std::nullopt;
-  if (!decodable_size(width, height) || !strips_inside(t.get(), data.size()) || !first_row_reads(t.get())) {
+  if (!decodable_size(width, height) || !strips_inside(t.get(), data.size()) || !first_row_reads(data)) {
     return std::nullopt;
   }
   RgbaImage image{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4)};
