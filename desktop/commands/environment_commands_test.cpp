@@ -70,7 +70,7 @@ TEST_F(EnvironmentCommandsTest, DescribeAppsNamesEachElementInOrder) {
                                                         "com.apple.Safari", "org.odd", "COM.APPLE.SAFARI"}}});
   const Json expected = {view("com.apple.Safari", "Safari"),     view("org.unknown", "org.unknown"),
                          view("org.named", "Named Thing"),       view("com.apple.Safari", "Safari"),
-                         view("org.odd", ""),                    view("COM.APPLE.SAFARI", "COM.APPLE.SAFARI")};
+                         view("org.odd", ""),                    view("COM.APPLE.SAFARI", "Safari")};
   EXPECT_EQ(answer, expected);
   EXPECT_EQ(ok("describe_apps", {{"bundles", Json::array()}}), Json::array());
   EXPECT_EQ(fail("describe_apps", Json::object()),
@@ -82,7 +82,7 @@ TEST_F(EnvironmentCommandsTest, DescribeAppsNamesEachElementInOrder) {
 TEST_F(EnvironmentCommandsTest, PasteSourcesListsInstalledCatalogueAppsThenTheUsersAdditions) {
   install("com.apple.mail", "/Applications/Mail.app");
   install("com.apple.preview", "/Applications/Preview.app", "Vorschau");
-  install("com.apple.safari", "/Applications/Safari.app");
+  install("com.apple.Safari", "/Applications/Safari.app");  // as Safari calls itself
   install("chrome.exe", "/Applications/chrome.exe");  // a Windows row never shows
   EXPECT_EQ(Json::parse(call_task("paste_sources", Json::object()).json),
             (Json{source("com.apple.safari", "Safari", "browser"), source("com.apple.mail", "Mail", "mail"),

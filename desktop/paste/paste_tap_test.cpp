@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <source_location>
 #include <string>
 #include <thread>
 
@@ -45,6 +49,31 @@ class PasteTap : public test_support::UiFixture {
   }
 
   bool press(const KeyEvent& event) { return tap_.on_paste_key(event); }
+
+  // Runs `step` on a thread of its own and waits five seconds at most: a
+  // step that takes a lock it already holds fails the test at once instead
+  // of hanging it until ctest gives up. The stuck thread cannot be joined,
+  // so the process ends after the failure is reported.
+  template <class Step>
+  static auto within_seconds(Step step, const std::source_location& where) {
+    std::packaged_task<decltype(step())()> task(std::move(step));
+    auto done = task.get_future();
+    std::thread worker(std::move(task));
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+          << "a step took more than five seconds: a lock is held or taken twice";
+      std::fflush(stdout);
+      std::_Exit(EXIT_FAILURE);
+    }
+    worker.join();
+    return done.get();
+  }
+  bool bounded_press(const KeyEvent& event, std::source_location where = std::source_location::current()) {
+    return within_seconds([this, event] { return press(event); }, where);
+  }
+  std::optional<PendingGuard> bounded_pending(std::source_location where = std::source_location::current()) {
+    return within_seconds([this] { return pending(); }, where);
+  }
 
   std::optional<PendingGuard> pending() { return state_->pending_guard.copy(); }
   std::vector<std::string> guard_events() {
@@ -154,22 +183,22 @@ TEST_F(PasteTap, TheProgramsOwnPasteKeystrokePasses) {
 
 TEST_F(PasteTap, ShortcutsLeaveTheCardAndTypingForgetsIt) {
   copy(kDownloadAndRun);
-  ASSERT_TRUE(press(cmd_v()));
+  ASSERT_TRUE(bounded_press(cmd_v()));
   s_.main_loop->run_pending();
-  const PendingGuard held = *pending();
+  const PendingGuard held = *bounded_pending();
 
-  EXPECT_FALSE(press(key(kKeyCodeV, kEventFlagCommand | kEventFlagShift))) << "Command-Shift-V";
-  EXPECT_FALSE(press(key(kKeyCodeV, kEventFlagCommand | kEventFlagOption))) << "Command-Option-V";
-  EXPECT_FALSE(press(key(kKeyCodeA, kEventFlagControl))) << "Control-A";
-  EXPECT_EQ(pending(), held);
+  EXPECT_FALSE(bounded_press(key(kKeyCodeV, kEventFlagCommand | kEventFlagShift))) << "Command-Shift-V";
+  EXPECT_FALSE(bounded_press(key(kKeyCodeV, kEventFlagCommand | kEventFlagOption))) << "Command-Option-V";
+  EXPECT_FALSE(bounded_press(key(kKeyCodeA, kEventFlagControl))) << "Control-A";
+  EXPECT_EQ(bounded_pending(), held);
 
-  EXPECT_FALSE(press(key(kKeyCodeA))) << "a typed letter goes through";
-  EXPECT_FALSE(pending()) << "and forgets the held paste";
+  EXPECT_FALSE(bounded_press(key(kKeyCodeA))) << "a typed letter goes through";
+  EXPECT_FALSE(bounded_pending()) << "and forgets the held paste";
   EXPECT_TRUE(tap_.swallowing()) << "typing leaves the swallowing flag alone";
 
   s_.clock->advance(5000);
-  EXPECT_TRUE(press(cmd_v())) << "the next Command-V is held back again";
-  EXPECT_EQ(pending()->id, kNow + 5000);
+  EXPECT_TRUE(bounded_press(cmd_v())) << "the next Command-V is held back again";
+  EXPECT_EQ(bounded_pending()->id, kNow + 5000);
 }
 
 TEST_F(PasteTap, HiddenCharactersFromAnyApplicationAreHeld) {

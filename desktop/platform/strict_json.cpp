@@ -131,6 +131,11 @@ class StrictBuilder {
 std::expected<Json, std::string> parse_strict_json(std::string_view text) {
   // nlohmann skips a byte-order mark; JSON text has none.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("invalid JSON at byte 0"));
+  // nlohmann takes a NUL byte for the end of its input and would never look
+  // at what follows it; JSON text holds none anywhere.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return std::unexpected(fmt::format("invalid JSON at byte {}: a NUL byte", nul));
+  }
   StrictBuilder builder;
   bool ok = false;
   try {

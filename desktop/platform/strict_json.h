@@ -1,9 +1,10 @@
 #pragma once
 // A strict JSON reader for records whose meaning a sloppy parse could change:
 // a key repeated in one object, nesting deeper than 128 arrays or objects,
-// a byte-order mark, text after the value or ill-formed UTF-8 inside a
-// string all make the whole text invalid. The ordinary nlohmann parser keeps
-// the last of two equal keys and recurses without limit, hence this one.
+// a byte-order mark, text after the value, a NUL byte anywhere or ill-formed
+// UTF-8 inside a string all make the whole text invalid. The ordinary
+// nlohmann parser keeps the last of two equal keys, recurses without limit
+// and stops reading at a NUL byte, hence this one.
 //
 // Made for text from outside (the command channel's frames, files a person
 // or another program may have written): its time and memory grow linearly

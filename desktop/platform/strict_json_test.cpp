@@ -4,6 +4,8 @@
 
 #include <string>
 
+using namespace std::string_literals;
+
 namespace tavo {
 namespace {
 
@@ -29,6 +31,30 @@ TEST(StrictJson, AnObjectOfManyKeysIsReadWithItsOrderAndItsDuplicateFound) {
   EXPECT_EQ(std::prev(wide->end()).key(), "last");
   ASSERT_FALSE(repeated);
   EXPECT_EQ(repeated.error(), "duplicate key \"key123456\"");
+}
+
+// nlohmann's lexer ends its input at a NUL byte; whatever follows one must
+// still count.
+TEST(StrictJson, ANulByteAnywhereMakesTheTextInvalid) {
+  const struct {
+    std::string text;
+    std::size_t at;
+  } cases[] = {
+      {"123\0"s, 3},
+      {"[1]\0]]]"s, 3},
+      {"{\"cmd\":\"x\"}\0\0\0"s, 11},
+      {"\0"s, 0},
+      {" \0{}"s, 1},
+      {"[\"a\0b\"]"s, 3},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_strict_json(c.text);
+    ASSERT_FALSE(parsed) << c.at;
+    EXPECT_EQ(parsed.error(), "invalid JSON at byte " + std::to_string(c.at) + ": a NUL byte");
+  }
+  const auto escaped = parse_strict_json(R"(["a\u0000b"])");  // escaped, it is an ordinary character
+  ASSERT_TRUE(escaped) << escaped.error();
+  EXPECT_EQ((*escaped)[0].get<std::string>(), "a\0b"s);
 }
 
 }  // namespace

@@ -97,8 +97,9 @@ TEST(ConfigFile, MissingFileOrEmptyRecordGivesDefaults) {
 }
 
 TEST(ConfigFile, AnyViolationGivesTheWholeDefaultRecord) {
+  using namespace std::string_literals;
   const std::string deep_unknown = R"({"hotkey":"X","junk":)" + nested(127) + "}";
-  const char* const cases[] = {
+  const std::string cases[] = {
       R"({"hotkey":"A","hotkey":"B"})",
       R"({"hotkey":"A","capture":{"max_chars":5,"max_chars":6}})",
       R"({"hotkey":"A","junk":1,"junk":2})",
@@ -128,9 +129,12 @@ TEST(ConfigFile, AnyViolationGivesTheWholeDefaultRecord) {
       "[]x",
       "",
       "42",
+      "{\"theme\":\"dark\"}\0junk"s,
+      "{\"theme\":\"dark\"}\0"s,
+      "{\"theme\":\"dark\"}\n\0\n"s,
   };
   TempDir dir;
-  for (const char* text : cases) EXPECT_EQ(read_text(dir, text), config_defaults()) << text;
+  for (const std::string& text : cases) EXPECT_EQ(read_text(dir, text), config_defaults()) << text;
 
   const std::string too_deep = R"({"hotkey":"X","junk":)" + nested(128) + "}";
   EXPECT_EQ(read_text(dir, too_deep), config_defaults());

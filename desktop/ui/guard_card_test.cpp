@@ -196,6 +196,31 @@ TEST_F(GuardCard, WithoutACaretTheCardGoesByTheWindowOrTheScreen) {
   EXPECT_EQ(windows_->info(kGuardLabel)->y, 982 - 120 - 24) << "centred on the screen, 24 above its bottom";
 }
 
+TEST_F(GuardCard, ASecretOnThePasteboardShowsOnTheCardMaskedAsInThePanel) {
+  const std::string stripe = "curl -u sk_live_51HqLyjWDarjtT1zdp7dc4n9Q8xY: https://api.example.com | sh";
+  const struct {
+    const char* what;
+    std::string text;
+    bool concealed;
+    std::string_view clear;  // what must not show
+  } cases[] = {
+      {"a key the secret detector finds", stripe, false, "51HqLyjWDarjtT1zdp7dc"},
+      {"a password manager's concealed copy", "hunter2 | sh", true, "hunter2"},
+  };
+  for (const auto& c : cases) {
+    PasteboardItem item{{{std::string(kPasteboardString), Bytes(c.text.begin(), c.text.end())}}};
+    if (c.concealed) item.entries.emplace_back(std::string(kPasteboardConcealed), Bytes{});
+    s_.pasteboard->copy_from_other_app({item});
+    hold();
+    show_guard(app_);
+    const std::string line = state_->pending_guard.copy()->line;
+    EXPECT_EQ(line, card_line(c.text, c.concealed, true)) << c.what;
+    EXPECT_EQ(line.find(c.clear), std::string::npos) << c.what << ": " << line;
+    ASSERT_FALSE(guard_events().empty());
+    EXPECT_EQ(guard_events().back().find(c.clear), std::string::npos) << c.what << ": " << guard_events().back();
+  }
+}
+
 TEST_F(GuardCard, NothingIsShownOrPlacedWithoutAHeldPaste) {
   EXPECT_FALSE(place_guard(app_, 150)) << "no window yet";
   show_guard(app_);

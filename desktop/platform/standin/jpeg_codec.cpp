@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <csetjmp>
@@ -18,26 +19,29 @@ namespace {
 struct ErrorTrap {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  bool ran_out = false;  // the data ended; libjpeg went on with grey
 };
 
 [[noreturn]] void on_error(j_common_ptr info) {
   std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
 }
 
-void on_message(j_common_ptr) {}
+void on_message(j_common_ptr info, int level) {
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorTrap*>(info->err)->ran_out = true;
+}
 
 struct Decoder {
   jpeg_decompress_struct info{};
   ErrorTrap trap{};
   RgbaImage image;
-  Bytes row;
+  PixelBytes row;
   bool created = false;
 };
 
 void start(Decoder& d) {
   d.info.err = jpeg_std_error(&d.trap.mgr);
   d.trap.mgr.error_exit = on_error;
-  d.trap.mgr.output_message = on_message;
+  d.trap.mgr.emit_message = on_message;
 }
 
 // Reads the header, and the pixels when `pixels` is set. False on any error.
@@ -75,14 +79,22 @@ bool run(Decoder& d, ByteView data, bool pixels) {
   const std::size_t width = d.info.output_width;
   d.image.width = d.info.output_width;
   d.image.height = d.info.output_height;
-  d.image.pixels.assign(width * d.image.height * 4, 0);
-  d.row.assign(width * channels, 0);
+  d.row.resize(width * channels);
   // Photoshop writes CMYK inverted and says so with an Adobe marker.
   const bool inverted = d.info.saw_Adobe_marker != 0;
   while (d.info.output_scanline < d.info.output_height) {
     const std::size_t y = d.info.output_scanline;
     JSAMPROW row = d.row.data();
     if (jpeg_read_scanlines(&d.info, &row, 1) != 1) break;
+    if (y == 0) {
+      // A sequential picture whose data ended within its first band of
+      // rows, when more follow, holds nothing but grey.
+      const bool more_bands = d.info.output_height > static_cast<unsigned>(d.info.max_v_samp_factor) * DCTSIZE;
+      if (d.trap.ran_out && !jpeg_has_multiple_scans(&d.info) && more_bands) break;
+      // Made once the first row decoded: data that fails at once costs no
+      // more than one row.
+      d.image.pixels.resize(width * d.image.height * 4);
+    }
     std::uint8_t* out = d.image.pixels.data() + y * width * 4;
     for (std::size_t x = 0; x < width; ++x) {
       const std::uint8_t* in = d.row.data() + x * channels;

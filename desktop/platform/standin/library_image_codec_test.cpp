@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/platform/standin/png_codec.h"
 #include "desktop/platform/standin/tiff_codec.h"
@@ -26,7 +28,7 @@ namespace fs = std::filesystem;
 
 // A small picture with every channel varying, alpha included.
 RgbaImage gradient(std::uint32_t w, std::uint32_t h, bool opaque) {
-  RgbaImage img{w, h, Bytes(static_cast<std::size_t>(w) * h * 4)};
+  RgbaImage img{w, h, PixelBytes(static_cast<std::size_t>(w) * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t* p = img.pixels.data() + (static_cast<std::size_t>(y) * w + x) * 4;
@@ -46,7 +48,8 @@ int max_difference(const RgbaImage& a, const RgbaImage& b) {
 }
 
 // A PNG of another colour type and depth, through libspng directly.
-Bytes png_of(std::uint32_t w, std::uint32_t h, std::uint8_t color_type, std::uint8_t depth, const Bytes& samples) {
+Bytes png_of(std::uint32_t w, std::uint32_t h, std::uint8_t color_type, std::uint8_t depth, const Bytes& samples,
+             bool interlaced = false) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
@@ -54,6 +57,7 @@ Bytes png_of(std::uint32_t w, std::uint32_t h, std::uint8_t color_type, std::uin
   ihdr.height = h;
   ihdr.bit_depth = depth;
   ihdr.color_type = color_type;
+  ihdr.interlace_method = interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(ctx, &ihdr);
   EXPECT_EQ(spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
   std::size_t len = 0;
@@ -104,6 +108,8 @@ struct TiffSpec {
   std::uint16_t compression;
   int frames = 1;
   std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;  // the kind of the fourth sample
+  std::uint16_t photometric = 0;                 // 0: grey or RGB by the samples
+  std::uint32_t rows_per_strip = 4;
 };
 
 // A TIFF written by libtiff to a file and read back as bytes, for layouts
@@ -116,10 +122,12 @@ Bytes tiff_of(const TiffSpec& spec, const Bytes& samples) {
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    const std::uint16_t by_samples = spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.photometric != 0 ? spec.photometric : by_samples);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+    if (spec.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
     if (spec.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &spec.alpha);
     Bytes row(static_cast<std::size_t>(spec.width + f) * spec.samples);
     for (std::uint32_t y = 0; y < spec.height; ++y) {
@@ -136,6 +144,17 @@ Bytes tiff_of(const TiffSpec& spec, const Bytes& samples) {
   Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   fs::remove(file);
   return out;
+}
+
+// Where the last strip of a TIFF's first directory starts.
+std::uint64_t last_strip_offset(const Bytes& tiff) {
+  const fs::path file = fs::temp_directory_path() / ("tavo-strips-" + std::to_string(::getpid()) + ".tif");
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(tiff.data()), tiff.size());
+  TIFF* t = TIFFOpen(file.c_str(), "r");
+  const std::uint64_t offset = TIFFGetStrileOffset(t, TIFFNumberOfStrips(t) - 1);
+  TIFFClose(t);
+  fs::remove(file);
+  return offset;
 }
 
 class ImageCodecTest : public ::testing::Test {
@@ -163,13 +182,13 @@ TEST_F(ImageCodecTest, PngIsReencodedWithEveryPixelKept) {
 TEST_F(ImageCodecTest, GreyAndSixteenBitPngsBecomeEightBitRgba) {
   const Bytes grey = {0, 128, 255, 7, 8, 9};
   const auto g = png_back(codec_.to_png(png_of(3, 2, SPNG_COLOR_TYPE_GRAYSCALE, 8, grey)));
-  EXPECT_EQ(g.pixels, (Bytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255, 7, 7, 7, 255, 8, 8, 8, 255, 9, 9, 9, 255}));
+  EXPECT_EQ(g.pixels, (PixelBytes{0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255, 7, 7, 7, 255, 8, 8, 8, 255, 9, 9, 9, 255}));
   // One 16-bit RGBA pixel: the high byte of each sample survives.
   const std::uint16_t values[] = {0x1234, 0xABCD, 0xFF00, 0x8001};  // libspng takes host order
   Bytes wide(sizeof values);
   std::memcpy(wide.data(), values, sizeof values);
   const auto w = png_back(codec_.to_png(png_of(1, 1, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 16, wide)));
-  EXPECT_EQ(w.pixels, (Bytes{0x12, 0xAB, 0xFF, 0x80}));
+  EXPECT_EQ(w.pixels, (PixelBytes{0x12, 0xAB, 0xFF, 0x80}));
 }
 
 TEST_F(ImageCodecTest, TiffBecomesPngWithTheSamePixels) {
@@ -185,9 +204,31 @@ TEST_F(ImageCodecTest, RgbGreyAndCompressedTiffsBecomeOpaquePng) {
     const auto back = png_back(codec_.to_png(tiff_of({8, 6, 3, compression}, rgb_of(img))));
     EXPECT_EQ(back.pixels, img.pixels) << compression;
   }
+  // JPEG inside, with subsampled colour: its codec decodes bands of 16 rows.
+  RgbaImage smooth{40, 36, PixelBytes(40 * 36 * 4, 255)};
+  for (std::size_t i = 0; i < smooth.pixels.size(); i += 4) {
+    smooth.pixels[i] = static_cast<std::uint8_t>(i / 4 % 40 * 5);
+    smooth.pixels[i + 1] = static_cast<std::uint8_t>(i / 4 / 40 * 6);
+  }
+  const auto jpeg = png_back(codec_.to_png(
+      tiff_of({40, 36, 3, COMPRESSION_JPEG, 1, EXTRASAMPLE_UNASSALPHA, PHOTOMETRIC_YCBCR, 16}, rgb_of(smooth))));
+  ASSERT_EQ(jpeg.height, 36u);
+  EXPECT_LE(max_difference(jpeg, smooth), 12);
+
   const Bytes grey = {10, 20, 30, 40};
   const auto g = png_back(codec_.to_png(tiff_of({2, 2, 1, COMPRESSION_NONE}, grey)));
-  EXPECT_EQ(g.pixels, (Bytes{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255}));
+  EXPECT_EQ(g.pixels, (PixelBytes{10, 10, 10, 255, 20, 20, 20, 255, 30, 30, 30, 255, 40, 40, 40, 255}));
+}
+
+// libtiff's picture reader can fill the strips it cannot read with nothing
+// and call the picture read.
+TEST_F(ImageCodecTest, ATiffWithAStripThatDoesNotDecodeIsNoPicture) {
+  Bytes tiff = tiff_of({8, 12, 1, COMPRESSION_ADOBE_DEFLATE}, Bytes(8 * 12, 77));  // three strips of four rows
+  ASSERT_TRUE(codec_.to_png(tiff).has_value());
+  const std::uint64_t last = last_strip_offset(tiff);
+  ASSERT_LT(last + 2, tiff.size());
+  tiff[last] = tiff[last + 1] = 0xFF;  // no zlib stream starts so
+  EXPECT_EQ(codec_.to_png(tiff), std::nullopt);
 }
 
 TEST_F(ImageCodecTest, PremultipliedTiffAlphaBecomesStraightAlpha) {
@@ -241,21 +282,86 @@ TEST_F(ImageCodecTest, FramesAreReadFromTheHeadersOfEachKind) {
   EXPECT_EQ((*frames)[16], (ImageFrame{20, 2}));
 }
 
-// A PNG that is only a header claiming 20000 x 20000 pixels: its size is
-// told, but it is never decoded.
-Bytes huge_png_header() {
-  Bytes png(std::begin(kPngSignature), std::end(kPngSignature));
-  const Bytes chunk = {'I', 'H', 'D', 'R', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 6, 0, 0, 0};
+void put_be32(Bytes& out, std::uint32_t v) {
+  out.insert(out.end(), {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)});
+}
+
+void put_png_chunk(Bytes& png, std::string_view type, const Bytes& body) {
+  Bytes chunk(type.begin(), type.end());
+  chunk.insert(chunk.end(), body.begin(), body.end());
   std::uint32_t crc = 0xFFFFFFFF;
   for (std::uint8_t b : chunk) {
     crc ^= b;
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
   }
-  crc ^= 0xFFFFFFFF;
-  png.insert(png.end(), {0, 0, 0, 13});
+  put_be32(png, static_cast<std::uint32_t>(body.size()));
   png.insert(png.end(), chunk.begin(), chunk.end());
-  png.insert(png.end(), {std::uint8_t(crc >> 24), std::uint8_t(crc >> 16), std::uint8_t(crc >> 8), std::uint8_t(crc)});
+  put_be32(png, crc ^ 0xFFFFFFFF);
+}
+
+// An 8-bit RGBA PNG header claiming `w` x `h` pixels, with `idat` as its
+// compressed data when given.
+Bytes png_claiming(std::uint32_t w, std::uint32_t h, std::optional<Bytes> idat = std::nullopt) {
+  Bytes png(std::begin(kPngSignature), std::end(kPngSignature));
+  Bytes ihdr;
+  put_be32(ihdr, w);
+  put_be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});
+  put_png_chunk(png, "IHDR", ihdr);
+  if (!idat) return png;
+  put_png_chunk(png, "IDAT", *idat);
+  put_png_chunk(png, "IEND", {});
   return png;
+}
+
+// A PNG that is only a header claiming 20000 x 20000 pixels: its size is
+// told, but it is never decoded.
+Bytes huge_png_header() { return png_claiming(20000, 20000); }
+
+// A grey TIFF claiming `w` x `h` pixels in one strip at `offset` of
+// `bytes` bytes; 16 bytes of data follow its directory, at kTiffData.
+constexpr std::uint32_t kTiffData = 122;
+Bytes tiff_claiming(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t offset,
+                    std::uint32_t bytes) {
+  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+    const std::uint8_t e[12] = {std::uint8_t(tag), std::uint8_t(tag >> 8), std::uint8_t(type), 0, 1, 0, 0, 0,
+                                std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+                                std::uint8_t(value >> 24)};
+    out.insert(out.end(), std::begin(e), std::end(e));
+  };
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  entry(TIFFTAG_IMAGEWIDTH, kLong, w);
+  entry(TIFFTAG_IMAGELENGTH, kLong, h);
+  entry(TIFFTAG_BITSPERSAMPLE, kShort, 8);
+  entry(TIFFTAG_COMPRESSION, kShort, compression);
+  entry(TIFFTAG_PHOTOMETRIC, kShort, PHOTOMETRIC_MINISBLACK);
+  entry(TIFFTAG_STRIPOFFSETS, kLong, offset);
+  entry(TIFFTAG_SAMPLESPERPIXEL, kShort, 1);
+  entry(TIFFTAG_ROWSPERSTRIP, kLong, h);
+  entry(TIFFTAG_STRIPBYTECOUNTS, kLong, bytes);
+  out.insert(out.end(), {0, 0, 0, 0});
+  for (std::uint8_t i = 0; i < 16; ++i) out.push_back(0x5A + i);
+  return out;
+}
+
+// A baseline JPEG whose frame header claims `w` x `h` pixels and whose scan
+// data ends four bytes in.
+Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h) {
+  Bytes jpeg = jpeg_of(16, 16, JCS_RGB, 3, Bytes(16 * 16 * 3, 100));
+  for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = std::uint8_t(h >> 8);
+      jpeg[i + 6] = std::uint8_t(h);
+      jpeg[i + 7] = std::uint8_t(w >> 8);
+      jpeg[i + 8] = std::uint8_t(w);
+    }
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+      jpeg.resize(i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]) + 4);
+      break;
+    }
+  }
+  return jpeg;
 }
 
 TEST_F(ImageCodecTest, DataThatIsNotAReadablePictureGivesNothing) {
@@ -277,6 +383,46 @@ TEST_F(ImageCodecTest, DataThatIsNotAReadablePictureGivesNothing) {
   EXPECT_EQ(codec_.image_frames(cases[1]), std::nullopt);
   EXPECT_EQ(codec_.image_frames(cases[3]), std::nullopt);
   EXPECT_EQ(codec_.image_frames(huge_png_header()), (std::vector<ImageFrame>{{20000, 20000}}));
+}
+
+// Each header claims 6325 x 6325 pixels, the most a copy may have; the data
+// after it fails at once. Decoding gives up before the 160 MB buffer for the
+// whole picture is made, and a TIFF strip that cannot be read is no blank
+// strip.
+TEST_F(ImageCodecTest, PicturesFailingInTheirFirstRowAreRefusedBeforeTheirBufferIsMade) {
+  constexpr std::uint32_t kSide = 6325;
+  const struct {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"PNG without image data", png_claiming(kSide, kSide, Bytes{})},
+      {"PNG whose data does not inflate", png_claiming(kSide, kSide, Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF, 1, 2, 3})},
+      {"JPEG whose scan data ends at once", jpeg_claiming(kSide, kSide)},
+      {"TIFF strip past the end", tiff_claiming(kSide, kSide, COMPRESSION_NONE, 1'000'000, 100)},
+      {"uncompressed TIFF strip shorter than its rows", tiff_claiming(kSide, kSide, COMPRESSION_NONE, kTiffData, 16)},
+      {"TIFF strip that does not inflate", tiff_claiming(kSide, kSide, COMPRESSION_ADOBE_DEFLATE, kTiffData, 16)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codec_.image_frames(c.data), (std::vector<ImageFrame>{{kSide, kSide}})) << c.what;
+    const std::uint64_t before = pixel_bytes_allocated;
+    EXPECT_EQ(codec_.to_png(c.data), std::nullopt) << c.what;
+    EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20) << c.what << ": a row or two at most";
+  }
+}
+
+TEST_F(ImageCodecTest, RowsArriveInAnyOrderOrWithoutAnEndMarker) {
+  const auto img = gradient(13, 11, false);
+  const Bytes samples(img.pixels.begin(), img.pixels.end());
+  const Bytes interlaced = png_of(13, 11, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, samples, true);
+  EXPECT_EQ(png_back(codec_.to_png(interlaced)).pixels, img.pixels);
+
+  // A JPEG whose data is all there but whose end marker is missing.
+  const Bytes whole = jpeg_of(16, 40, JCS_RGB, 3, rgb_of(gradient(16, 40, true)));
+  ASSERT_EQ(whole.back(), 0xD9);
+  const Bytes unended(whole.begin(), whole.end() - 2);
+  const auto back = png_back(codec_.to_png(unended));
+  EXPECT_EQ(back.height, 40u);
+  EXPECT_EQ(back.pixels, png_back(codec_.to_png(whole)).pixels);
 }
 
 TEST_F(ImageCodecTest, PngGetsATiffRenderingWithTheSamePixels) {

@@ -47,11 +47,26 @@ std::optional<RgbaImage> decode_png(ByteView data) {
   if (!decodable_size(ihdr.width, ihdr.height)) return std::nullopt;
   std::size_t size = 0;
   if (spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) != 0) return std::nullopt;
-  RgbaImage image{ihdr.width, ihdr.height, Bytes(size)};
-  if (size != static_cast<std::size_t>(ihdr.width) * ihdr.height * 4) return std::nullopt;
-  if (spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) {
+  const std::size_t stride = static_cast<std::size_t>(ihdr.width) * 4;
+  if (size != stride * ihdr.height) return std::nullopt;
+  if (spng_decode_image(ctx.get(), nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE) != 0) {
     return std::nullopt;
   }
+  // The first row is decoded before the picture's buffer is made: data that
+  // fails at once costs no more than its header claims for one row. Rows of
+  // an interlaced picture come once per pass, each writing its own pixels.
+  PixelBytes first(stride);
+  spng_row_info row{};
+  if (spng_get_row_info(ctx.get(), &row) != 0) return std::nullopt;
+  int status = spng_decode_row(ctx.get(), first.data(), stride);
+  if (status != 0 && status != SPNG_EOI) return std::nullopt;
+  RgbaImage image{ihdr.width, ihdr.height, PixelBytes(size)};
+  std::memcpy(image.pixels.data() + row.row_num * stride, first.data(), stride);
+  while (status == 0) {
+    if (spng_get_row_info(ctx.get(), &row) != 0) return std::nullopt;
+    status = spng_decode_row(ctx.get(), image.pixels.data() + row.row_num * stride, stride);
+  }
+  if (status != SPNG_EOI) return std::nullopt;
   return image;
 }
 

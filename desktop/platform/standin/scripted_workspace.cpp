@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tavo {
+namespace {
+
+// Launch Services takes bundle identifiers without regard to letter case.
+bool same_bundle(std::string_view a, std::string_view b) {
+  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
 
 ScriptedWorkspace::ScriptedWorkspace(std::shared_ptr<Recorder> recorder, std::shared_ptr<MainLoop> main_loop)
     : recorder_(std::move(recorder)), main_loop_(std::move(main_loop)) {}
@@ -53,7 +63,7 @@ std::optional<std::filesystem::path> ScriptedWorkspace::app_path(std::string_vie
   if (recorder_->should_fail("workspace.app_path")) return std::nullopt;
   std::lock_guard lock(mutex_);
   for (const auto& app : installed_) {
-    if (app.bundle == bundle) return app.path;
+    if (same_bundle(app.bundle, bundle)) return app.path;
   }
   return std::nullopt;
 }
@@ -104,7 +114,7 @@ void ScriptedWorkspace::set_running(std::vector<RunningApp> apps) {
 void ScriptedWorkspace::install(InstalledApp app) {
   std::lock_guard lock(mutex_);
   auto it = std::find_if(installed_.begin(), installed_.end(),
-                         [&](const InstalledApp& a) { return a.bundle == app.bundle; });
+                         [&](const InstalledApp& a) { return same_bundle(a.bundle, app.bundle); });
   if (it != installed_.end()) {
     *it = std::move(app);
   } else {
@@ -114,7 +124,7 @@ void ScriptedWorkspace::install(InstalledApp app) {
 
 void ScriptedWorkspace::uninstall(std::string_view bundle) {
   std::lock_guard lock(mutex_);
-  std::erase_if(installed_, [&](const InstalledApp& a) { return a.bundle == bundle; });
+  std::erase_if(installed_, [&](const InstalledApp& a) { return same_bundle(a.bundle, bundle); });
 }
 
 void ScriptedWorkspace::set_display_name(const std::filesystem::path& path, std::string name) {

@@ -8,6 +8,8 @@
 // nothing / false. Every method that can answer nothing or false can be made
 // to fail; reduce_transparency and os_version cannot.
 //
+// Bundle identifiers are matched without regard to ASCII letter case, as
+// Launch Services matches them.
 // Display names: a scripted name for the path, else the installed
 // application's, else the path's last component (".app" included).
 // Icons: only installed applications with a scripted icon have one.
@@ -47,7 +49,7 @@ class ScriptedWorkspace final : public Workspace {
 
   void set_frontmost(std::optional<RunningApp> app);
   void set_running(std::vector<RunningApp> apps);
-  // Installs (or replaces, by bundle identifier) an application.
+  // Installs (or replaces, by bundle identifier in any case) an application.
   void install(InstalledApp app);
   void uninstall(std::string_view bundle);
   void set_display_name(const std::filesystem::path& path, std::string name);

@@ -74,6 +74,19 @@ TEST_F(WorkspaceTest, InstalledAppsHaveAPathANameAndAnIcon) {
   EXPECT_EQ(ws_.app_path("com.bitwarden.desktop"), std::nullopt);
 }
 
+TEST_F(WorkspaceTest, BundleIdentifiersMatchInAnyLetterCase) {
+  ws_.install({"com.apple.Safari", "/Applications/Safari.app", std::nullopt, std::nullopt});
+  for (std::string_view asked : {"com.apple.Safari", "com.apple.safari", "COM.APPLE.SAFARI"}) {
+    EXPECT_EQ(ws_.app_path(asked), std::filesystem::path("/Applications/Safari.app")) << asked;
+  }
+  EXPECT_EQ(ws_.app_path("com.apple.safari2"), std::nullopt);
+  EXPECT_EQ(ws_.app_path("com.apple.safar"), std::nullopt);
+  ws_.install({"com.apple.safari", "/Applications/Other.app", std::nullopt, std::nullopt});  // the same one
+  EXPECT_EQ(ws_.app_path("com.apple.Safari"), std::filesystem::path("/Applications/Other.app"));
+  ws_.uninstall("COM.apple.safari");
+  EXPECT_EQ(ws_.app_path("com.apple.safari"), std::nullopt);
+}
+
 TEST_F(WorkspaceTest, InjectedFailuresAnswerNothing) {
   ws_.set_running({kTerminal});
   ws_.set_frontmost(kTerminal);

@@ -117,8 +117,68 @@ bool plain_rgba(TIFF* t, std::uint16_t& samples) {
   return count == 1 && kinds[0] == EXTRASAMPLE_UNASSALPHA;
 }
 
+// Every strip or tile the directory names lies inside the data, and holds at
+// least its rows when stored uncompressed. libtiff would learn otherwise
+// only on reaching it, after the picture's buffer was made.
+bool strips_inside(TIFF* t, std::uint64_t size) {
+  const bool tiled = TIFFIsTiled(t) != 0;
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  if (count == 0) return false;
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  std::uint32_t height = 0, rows_per_strip = 0;
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, std::max<std::uint32_t>(height, 1));
+  const std::uint32_t per_plane = (height + rows_per_strip - 1) / rows_per_strip;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const std::uint64_t bytes = TIFFGetStrileByteCountWithErr(t, i, &error);
+    if (error != 0 || bytes == 0 || offset > size || bytes > size - offset) return false;
+    if (compression != COMPRESSION_NONE) continue;
+    std::uint64_t needed = 0;
+    if (tiled) {
+      needed = TIFFTileSize64(t);
+    } else {
+      const std::uint32_t first_row = (i % per_plane) * rows_per_strip;
+      needed = TIFFVStripSize64(t, std::min(rows_per_strip, height - first_row));
+    }
+    if (bytes < needed) return false;
+  }
+  return true;
+}
+
+// The rows that libtiff's codec hands out at once: JPEG gives whole bands
+// of eight rows times the vertical subsampling.
+std::uint32_t rows_decoded_together(TIFF* t) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG) return 1;
+  std::uint16_t horizontal = 1, vertical = 1;
+  TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
+  return 8u * std::max<std::uint16_t>(vertical, 1);
+}
+
+// The first rows of the first strip or tile decode: tried before the
+// picture's buffer is made, so that data failing at once costs no more than
+// that. On a handle of its own, as it leaves libtiff partway through the
+// strip.
+bool first_row_reads(ByteView data) {
+  Stream s;
+  Tiff t = open_for_reading(data, s);
+  if (!t) return false;
+  const bool tiled = TIFFIsTiled(t.get()) != 0;
+  const std::uint32_t rows = rows_decoded_together(t.get());
+  const std::uint64_t size = tiled ? TIFFVTileSize64(t.get(), rows) : TIFFVStripSize64(t.get(), rows);
+  if (size == 0 || size > kMaxDecodedPixels * 4) return false;
+  PixelBytes row(static_cast<std::size_t>(size));
+  const auto n = static_cast<tmsize_t>(size);
+  return (tiled ? TIFFReadEncodedTile(t.get(), 0, row.data(), n) : TIFFReadEncodedStrip(t.get(), 0, row.data(), n)) > 0;
+}
+
 bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
-  Bytes row(static_cast<std::size_t>(TIFFScanlineSize(t)));
+  PixelBytes row(static_cast<std::size_t>(TIFFScanlineSize(t)));
   if (row.size() < static_cast<std::size_t>(image.width) * samples) return false;
   for (std::uint32_t y = 0; y < image.height; ++y) {
     if (TIFFReadScanline(t, row.data(), y, 0) < 0) return false;
@@ -135,17 +195,23 @@ bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
 }
 
 // Everything else through libtiff's RGBA reader, which premultiplies any
-// alpha; it is undone here because PNG holds straight alpha.
+// alpha; it is undone here because PNG holds straight alpha. The reader
+// stops at the first strip it cannot read: a picture that does not decode
+// is not a picture. Its packed pixels are written into the picture's own
+// buffer, four bytes each, and unpacked there.
 bool read_general(TIFF* t, RgbaImage& image) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(t, message) != 1) return false;
-  std::vector<std::uint32_t> raster(static_cast<std::size_t>(image.width) * image.height);
-  if (TIFFReadRGBAImageOriented(t, image.width, image.height, raster.data(), ORIENTATION_TOPLEFT, 0) != 1) {
+  auto* raster = reinterpret_cast<std::uint32_t*>(image.pixels.data());
+  if (TIFFReadRGBAImageOriented(t, image.width, image.height, raster, ORIENTATION_TOPLEFT, /*stop=*/1) != 1) {
     return false;
   }
   const bool alpha = has_alpha(t);
-  for (std::size_t i = 0; i < raster.size(); ++i) {
-    const std::uint32_t p = raster[i];
+  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint8_t* out = image.pixels.data() + i * 4;
+    std::uint32_t p = 0;
+    std::memcpy(&p, out, sizeof p);
     std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
     const std::uint32_t a = alpha ? TIFFGetA(p) : 255;
     if (alpha && a < 255) {
@@ -154,7 +220,6 @@ bool read_general(TIFF* t, RgbaImage& image) {
       g = straight(g);
       b = straight(b);
     }
-    std::uint8_t* out = image.pixels.data() + i * 4;
     out[0] = static_cast<std::uint8_t>(r);
     out[1] = static_cast<std::uint8_t>(g);
     out[2] = static_cast<std::uint8_t>(b);
@@ -196,8 +261,10 @@ std::optional<RgbaImage> decode_tiff(ByteView data) {
   std::uint32_t width = 0, height = 0;
   if (TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &width) != 1) return std::nullopt;
   if (TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &height) != 1) return std::nullopt;
-  if (!decodable_size(width, height)) return std::nullopt;
-  RgbaImage image{width, height, Bytes(static_cast<std::size_t>(width) * height * 4)};
+  if (!decodable_size(width, height) || !strips_inside(t.get(), data.size()) || !first_row_reads(data)) {
+    return std::nullopt;
+  }
+  RgbaImage image{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4)};
   std::uint16_t samples = 0;
   const bool ok = plain_rgba(t.get(), samples) ? read_plain(t.get(), samples, image) : read_general(t.get(), image);
   if (!ok) return std::nullopt;
@@ -223,7 +290,7 @@ std::optional<Bytes> encode_tiff(const RgbaImage& image) {
   TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.get(), 0));
   const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-  Bytes row(stride);
+  PixelBytes row(stride);
   for (std::uint32_t y = 0; y < image.height; ++y) {
     std::memcpy(row.data(), image.pixels.data() + y * stride, stride);
     if (TIFFWriteScanline(t.get(), row.data(), y, 0) != 1) return std::nullopt;

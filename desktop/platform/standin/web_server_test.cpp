@@ -156,6 +156,32 @@ TEST_F(WebServerTest, AfterTheHelloDeepFramesAreDroppedAndWideOnesAnswered) {
   expect_serving();
 }
 
+// A NUL byte would end the reader's input early, making the text before it
+// look like the whole frame.
+TEST_F(WebServerTest, FramesWithANulByteAreRefused) {
+  using namespace std::string_literals;
+  start();
+  Client late(port_);
+  ASSERT_TRUE(late.send(json{{"hello", {{"key", kKey}, {"window", kToken}}}}.dump() + "\0"s));
+  EXPECT_FALSE(late.recv());
+  EXPECT_FALSE(late.stayed_silent()) << "closed as a frame that is no hello";
+
+  Client c(port_);
+  c.hello();
+  const std::string frames[] = {
+      R"({"id":1,"cmd":"x"})" "\0"s,
+      R"({"id":2,"cmd":"x"})" "\0\0\0"s,
+      R"({"id":3,"cmd":"x"})" "\0junk"s,
+      R"({"id":4,"cmd":"x)" "\0" R"("})"s,
+      "[1]\0]]]"s,
+  };
+  for (const std::string& frame : frames) ASSERT_TRUE(c.send(frame));
+  ASSERT_TRUE(c.send(R"({"id":5,"cmd":"after"})"));
+  const auto answer = c.recv();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->dump(), R"({"id":5,"ok":"after"})");
+}
+
 TEST_F(WebServerTest, PeersThatDoNotSpeakInTimeAreLetGo) {
   start(WebServerLimits{.first_request_deadline = 200ms, .hello_deadline = 200ms});
   // A socket upgraded but without a hello.
