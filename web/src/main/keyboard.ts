@@ -4,6 +4,7 @@
 // the editor, the completion list or the list of clips.
 
 import {
+  composing,
   editorKeyAction,
   expiryKeyAction,
   invoke,
@@ -80,6 +81,9 @@ function hasTextSelection(): boolean {
 }
 
 export function onKeyDown(e: KeyboardEvent): void {
+  // 0. An input method is composing: the key is its own, in the field.
+  if (composing(e)) return;
+
   const s = panel.get();
 
   // 1. An update is required: only Escape works, and it hides the panel.
