@@ -18,6 +18,7 @@ import {
   PinGlyph,
   TextLines,
 } from "./icons";
+import { OVERSCAN, ROW_HEIGHT, listGeometry, listTop } from "./geometry";
 
 export function ClipIcon({ clip }: { clip: ClipView }) {
   if (clip.pinned) return <PinGlyph class="clip-icon ic-pin" />;
@@ -123,33 +124,6 @@ export class Row extends Component<RowProps> {
   }
 }
 
-// Rows have one height, so only those in view (and a few around them) are
-// drawn: a keystroke then redraws a screenful, not 300 rows.
-export const ROW_HEIGHT = 36;
-const LIST_PADDING_TOP = 6;
-const HEADING_HEIGHT = 24;
-const OVERSCAN = 8;
-
-function listTop(query: string): number {
-  return LIST_PADDING_TOP + (query !== "" ? HEADING_HEIGHT : 0);
-}
-
-// Scrolls the list so that the row is in view, with the least movement.
-export function scrollRowIntoView(index: number, query: string): void {
-  const row = document.querySelector(`.list [data-index="${index}"]`);
-  if (row) {
-    row.scrollIntoView({ block: "nearest" });
-    return;
-  }
-  const scroller = document.querySelector<HTMLElement>(".list-column");
-  if (!scroller) return;
-  const top = listTop(query) + index * ROW_HEIGHT;
-  if (top < scroller.scrollTop) scroller.scrollTop = top;
-  else if (top + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight) {
-    scroller.scrollTop = top + ROW_HEIGHT - scroller.clientHeight;
-  }
-}
-
 function useScrollView(scroller: { current: HTMLElement | null }) {
   const [view, setView] = useState({ top: 0, height: 12 * ROW_HEIGHT });
   useLayoutEffect(() => {
@@ -193,7 +167,7 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
   const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(rows.length, Math.ceil((offset + view.height) / ROW_HEIGHT) + OVERSCAN);
   return (
-    <div class="list-column" ref={scroller}>
+    <div class="list-column" ref={scroller} style={listGeometry}>
       {rows.length === 0 ? (
         <div class="list-empty" role="status">
           {query !== "" ? translate("list.nothingFound", { query }) : translate("list.empty")}

@@ -4,7 +4,7 @@
 
 import { useEffect, useMemo } from "preact/hooks";
 import { markedClips } from "../shared";
-import { closeTabMenu, openActions, openTabMenu, rowDoubleClick, rowMouseDown, runAction } from "./actions";
+import { rowDoubleClick, rowMouseDown, runAction } from "./actions";
 import { Banners, RequiredUpdate } from "./Banners";
 import { ClipList } from "./ClipList";
 import { Editor } from "./Editor";
@@ -16,22 +16,9 @@ import { startPanel } from "./load";
 import { Overlays } from "./Overlays";
 import { Overview } from "./Overview";
 import { Preview } from "./Preview";
-import { activeTab, currentClip, marked, panel, tabsOf, usePanel, useRedrawnQueue } from "./store";
+import { activeTab, currentClip, marked, tabsOf, usePanel, useRedrawnQueue } from "./store";
 import { TabBar } from "./Tabs";
 
-// The overflow menu hangs under its button, right-aligned with it.
-function toggleTabMenu(): void {
-  if (panel.get().tabMenuOpen) {
-    closeTabMenu();
-    return;
-  }
-  const button = document.querySelector(".tab-more")?.getBoundingClientRect();
-  const box = document.querySelector(".panel")?.getBoundingClientRect();
-  if (!button || !box) return;
-  openTabMenu({ top: button.bottom - box.top + 6, right: box.right - button.right });
-}
-
-const toggleOverview = () => runAction({ type: "toggleOverview" });
 const toggleViewer = () => runAction({ type: "toggleViewer" });
 
 export function PopupApp() {
@@ -69,7 +56,6 @@ export function PopupApp() {
         rowCount={s.rows.length}
         hiddenTabs={s.hiddenTabs}
         menuOpen={s.tabMenuOpen}
-        onMore={toggleTabMenu}
       />
       <Banners state={s} />
       {s.holdOverview || s.toggledOverview ? (
@@ -109,8 +95,6 @@ export function PopupApp() {
         stripFormatting={s.stripFormatting}
         status={s.status}
         foundUpdateVersion={s.foundUpdate?.version ?? null}
-        onShortcuts={toggleOverview}
-        onActions={openActions}
       />
       <Overlays state={s} />
     </main>
