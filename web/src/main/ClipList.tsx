@@ -50,6 +50,11 @@ export function ClipIcon({ clip }: { clip: ClipView }) {
   return <TextLines class="clip-icon ic-text" />;
 }
 
+// The list and its rows are named by stable ids, so that the search field
+// can point at the current row as the active descendant.
+export const CLIPS_ID = "clips";
+export const clipRowId = (id: number) => `clip-${id}`;
+
 export interface RowProps {
   clip: ClipView;
   index: number;
@@ -91,6 +96,7 @@ export class Row extends Component<RowProps> {
     else if (ring) cls += " cursor-ring";
     return (
       <div
+        id={clipRowId(clip.id)}
         class={cls}
         role="option"
         aria-selected={selected}
@@ -176,6 +182,7 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
         <>
           {query !== "" && <div class="section-heading">{translate("list.results")}</div>}
           <div
+            id={CLIPS_ID}
             class="list"
             role="listbox"
             aria-label={translate("list.label")}

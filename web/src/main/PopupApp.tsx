@@ -6,20 +6,30 @@ import { useEffect, useMemo } from "preact/hooks";
 import { markedClips } from "../shared";
 import { rowDoubleClick, rowMouseDown, runAction } from "./actions";
 import { Banners, RequiredUpdate } from "./Banners";
-import { ClipList } from "./ClipList";
+import { CLIPS_ID, ClipList, clipRowId } from "./ClipList";
 import { Editor } from "./Editor";
 import { suggestionsFor } from "./complete";
 import { Footer } from "./Footer";
-import { Header, SuggestionList } from "./Header";
+import { Header, SUGGESTIONS_ID, SuggestionList, suggestionId, type SearchTarget } from "./Header";
 import { listenToKeys } from "./keyboard";
 import { startPanel } from "./load";
 import { Overlays } from "./Overlays";
 import { Overview } from "./Overview";
 import { Preview } from "./Preview";
-import { activeTab, currentClip, marked, tabsOf, usePanel, useRedrawnQueue } from "./store";
+import { activeTab, clampIndex, currentClip, marked, tabsOf, usePanel, useRedrawnQueue, type PanelState } from "./store";
 import { TabBar } from "./Tabs";
 
 const toggleViewer = () => runAction({ type: "toggleViewer" });
+
+// The list the search field's arrows move in, and its current entry.
+function searchTarget(s: PanelState, suggestionCount: number, listShown: boolean): SearchTarget | null {
+  if (suggestionCount > 0) {
+    return { list: SUGGESTIONS_ID, active: suggestionId(clampIndex(s.suggestionIndex, suggestionCount)) };
+  }
+  const current = currentClip(s);
+  if (!listShown || !current) return null;
+  return { list: CLIPS_ID, active: clipRowId(current.id) };
+}
 
 export function PopupApp() {
   const s = usePanel();
@@ -46,9 +56,10 @@ export function PopupApp() {
     );
   }
   const activeIndex = tabs[s.tabIndex] ? s.tabIndex : 0;
+  const overview = s.holdOverview || s.toggledOverview;
   return (
     <main class="panel">
-      <Header query={s.query} suggestions={suggestions} />
+      <Header query={s.query} target={searchTarget(s, suggestions.length, !overview)} />
       <SuggestionList query={s.query} suggestions={suggestions} suggestionIndex={s.suggestionIndex} />
       <TabBar
         tabs={tabs}
@@ -58,7 +69,7 @@ export function PopupApp() {
         menuOpen={s.tabMenuOpen}
       />
       <Banners state={s} />
-      {s.holdOverview || s.toggledOverview ? (
+      {overview ? (
         <Overview />
       ) : (
         <div class="body">

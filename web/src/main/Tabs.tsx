@@ -97,7 +97,9 @@ export function TabBar({ tabs, activeIndex, rowCount, hiddenTabs, menuOpen }: Ta
       <button
         type="button"
         class={hiddenTabs.length > 0 ? "tab-more" : "tab-more hidden-tab"}
-        aria-label={translate("tabs.more")}
+        // The name holds the visible count too, so that it can be spoken
+        // and heard as it is shown.
+        aria-label={`+${hiddenTabs.length} ${translate("tabs.more")}`}
         title={translate("tabs.more")}
         aria-haspopup="listbox"
         aria-expanded={menuOpen}

@@ -248,6 +248,14 @@ export function chooseTabMenuEntry(collection: Collection | null): void {
   if (at >= 0) chooseTab(2 + at);
 }
 
+export const EXPIRY_LIST_ID = "expiry-list";
+export const expiryEntryId = (key: string) => `expiry-${key}`;
+
+export function openExpiry(): void {
+  panel.set({ expiryOpen: true, expiryIndex: 2 });
+  panel.afterRedraw(() => document.getElementById(EXPIRY_LIST_ID)?.focus());
+}
+
 export function closeExpiry(): void {
   panel.set({ expiryOpen: false, expiryIndex: 2 });
   panel.afterRedraw(focusSearch);
@@ -445,7 +453,7 @@ export function runAction(action: PanelAction): boolean {
       return true;
     case "openExpiry":
       if (!clip) return false;
-      panel.set({ expiryOpen: true, expiryIndex: 2 });
+      openExpiry();
       return true;
     case "clearQuery":
       queryChanged("");
