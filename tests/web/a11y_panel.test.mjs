@@ -4,16 +4,9 @@
 // current row as its active descendant while the arrows move the cursor.
 
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { blockingViolations } from "./axe.mjs";
-import { eventually, invokeWith, startTavo } from "./driver.mjs";
-
-const HISTORY_SHORTCUT = "Super+Alt+KeyX";
-const NOTES = { name: "Notes", bundle: "com.example.notes", pid: 77 };
-const TEXTEDIT = { name: "TextEdit", bundle: "com.apple.TextEdit", pid: 502 };
+import { startPanel } from "./panel_fixture.mjs";
 
 // Findings let through, each with its reason.
 const ALLOWED = [
@@ -25,28 +18,9 @@ const ALLOWED = [
 ];
 
 describe("the panel for assistive technology", () => {
-  let tavo;
-  let home;
+  let panel;
   let page;
-  const invokeIn = (cmd, args = {}) => invokeWith(page, tavo.assets.keys, cmd, args);
-  const visible = () => tavo.windows.get("popup")?.info.visible === true;
   const settle = () => page.waitForTimeout(250);
-
-  async function open(query = "") {
-    if (visible()) {
-      await invokeIn("hide");
-      await eventually(() => !visible(), "the panel to hide");
-    }
-    await tavo.send("workspace.frontmost", { app: TEXTEDIT });
-    await tavo.send("hotkey.press", { shortcut: HISTORY_SHORTCUT, state: "pressed" });
-    await eventually(() => visible(), "the panel to show");
-    await page.waitForFunction(() => document.activeElement?.id === "q" && document.getElementById("q").value === "");
-    await page.waitForSelector(".list .row");
-    if (query) {
-      await page.keyboard.type(query);
-      await settle();
-    }
-  }
 
   // The findings of every state looked at, each line led by the state.
   const findings = [];
@@ -57,37 +31,22 @@ describe("the panel for assistive technology", () => {
   }
 
   before(async () => {
-    home = mkdtempSync(join(tmpdir(), "tavo-a11y-panel-"));
-    const data = join(home, "Library", "Application Support", "ch.delmora.tavo");
-    mkdirSync(data, { recursive: true, mode: 0o700 });
-    writeFileSync(join(data, "config.json"), JSON.stringify({}));
-    tavo = await startTavo({ home });
-    await tavo.send("permissions.set", { paste: true, keys: true });
-    page = (await tavo.waitForWindow("popup")).page;
-    await page.waitForSelector("main.panel #q");
+    panel = await startPanel("a11y-panel");
+    page = panel.page;
     // Enough collections with long names that some move into the overflow menu.
     for (let i = 1; i <= 8; i++) {
-      const made = await invokeIn("create_collection", { name: `A long collection name ${i}`, color: "#ff9f0a" });
+      const made = await panel.invoke("create_collection", { name: `A long collection name ${i}`, color: "#ff9f0a" });
       assert.equal(typeof made.ok, "number", JSON.stringify(made));
     }
-    await tavo.send("workspace.frontmost", { app: NOTES });
-    for (const text of ["alpha three", "alpha two", "alpha one", "https://example.com/alpha"]) {
-      await tavo.send("pasteboard.copy_text", { text });
-      await eventually(
-        async () => (await invokeIn("search", { query: "", scope: { kind: "all" } })).ok?.some((r) => r.preview === text),
-        `the copy of ${text}`,
-      );
-    }
+    for (const text of ["alpha three", "alpha two", "alpha one", "https://example.com/alpha"]) await panel.copy(text);
   });
 
   after(async () => {
-    const exit = await tavo?.close();
-    rmSync(home, { recursive: true, force: true });
-    assert.equal(exit?.code, 0);
+    assert.equal((await panel?.close())?.code, 0);
   });
 
   test("axe finds nothing critical or serious in the panel and its overlays", async () => {
-    await open();
+    await panel.show();
     await check("an empty query");
 
     await page.keyboard.type("alpha");
@@ -131,7 +90,7 @@ describe("the panel for assistive technology", () => {
   });
 
   test("the search field names the current row and follows the arrows", async () => {
-    await open();
+    await panel.show();
     const wiring = () =>
       page.$eval("#q", (q) => {
         const selected = document.querySelector('.list .row[aria-selected="true"]');
