@@ -209,7 +209,7 @@ export function TabMenu({ state }: { state: PanelState }) {
           {matches.length === 0 && <div class="overlay-empty">{translate("tabs.moreEmpty")}</div>}
           <div id={TAB_MENU_LIST_ID} role="listbox" aria-label={translate("tabs.more")}>
             {matches.length > 0 && (
-              <div role="group">
+              <Group first>
                 {matches.map((c: Collection, i) => (
                   <Entry
                     key={c.id}
@@ -222,7 +222,7 @@ export function TabMenu({ state }: { state: PanelState }) {
                     <span class="entry-label">{c.name}</span>
                   </Entry>
                 ))}
-              </div>
+              </Group>
             )}
             <Group first={false}>
               <Entry id={tabMenuEntryId(null)} highlighted={index === matches.length} onChoose={() => chooseTabMenuEntry(null)}>
