@@ -18,6 +18,7 @@ function press(spec, extra = {}) {
     shiftKey: mods.has("shift"),
     altKey: mods.has("alt"),
     isComposing: extra.composing === true,
+    keyCode: extra.keyCode ?? 0,
   };
 }
 
@@ -90,6 +91,17 @@ describe("the main key map", () => {
 });
 
 describe("the maps of the editor, the menus and the completion", () => {
+  test("composing", () => {
+    const cases = [
+      ["Enter", {}, false],
+      ["Enter", { keyCode: 13 }, false],
+      ["Enter", { composing: true }, true],
+      ["Enter", { keyCode: 229 }, true],
+      ["ArrowDown", { composing: true, keyCode: 229 }, true],
+    ];
+    for (const [spec, extra, expected] of cases) assert.equal(k.composing(press(spec, extra)), expected, `${spec} ${JSON.stringify(extra)}`);
+  });
+
   test("editorKeyAction", () => {
     const cases = [
       ["Escape", {}, "cancel"],
@@ -99,6 +111,8 @@ describe("the maps of the editor, the menus and the completion", () => {
       ["a", {}, "none"],
       ["Enter", { composing: true }, "none"],
       ["Escape", { composing: true }, "none"],
+      // WebKit's Enter that commits a composition: not flagged, key code 229.
+      ["Enter", { keyCode: 229 }, "none"],
     ];
     for (const [spec, extra, expected] of cases) assert.equal(k.editorKeyAction(press(spec, extra)), expected, spec);
   });
@@ -135,6 +149,7 @@ describe("the maps of the editor, the menus and the completion", () => {
       ["Enter", 0, 0, {}, { type: "none" }],
       ["cmd+ArrowDown", 0, 3, {}, { type: "none" }],
       ["ArrowDown", 0, 3, { composing: true }, { type: "none" }],
+      ["Enter", 0, 3, { keyCode: 229 }, { type: "none" }],
     ];
     for (const [spec, index, count, extra, expected] of cases) {
       assert.deepEqual(k.suggestionKeyAction(press(spec, extra), index, count), expected, `${spec} ${index}/${count}`);

@@ -15,6 +15,15 @@ export interface KeyPress {
   shiftKey?: boolean;
   altKey?: boolean;
   isComposing?: boolean;
+  keyCode?: number;
+}
+
+// Whether an input method is composing: the press belongs to the composition
+// in the focused field (its Enter commits, its arrows pick a candidate), and
+// no key binding may act on it. WebKit sends the Enter that commits a
+// composition without the flag, with key code 229.
+export function composing(e: KeyPress): boolean {
+  return e.isComposing === true || e.keyCode === 229;
 }
 
 export type PanelAction =
@@ -130,7 +139,7 @@ export function popupKeyAction(e: KeyPress, s: PopupKeyState): PanelAction {
 export type EditorKeyAction = "save" | "cancel" | "none";
 
 export function editorKeyAction(e: KeyPress): EditorKeyAction {
-  if (e.isComposing === true) return "none";
+  if (composing(e)) return "none";
   if (e.key === "Escape") return "cancel";
   if (e.key === "Enter" && e.shiftKey !== true) return "save";
   return "none";
@@ -173,7 +182,7 @@ export function expiryKeyAction(e: KeyPress, highlighted: number): ExpiryKeyActi
 export type SuggestionKeyAction = { type: "select"; index: number } | { type: "apply"; index: number } | { type: "none" };
 
 export function suggestionKeyAction(e: KeyPress, highlighted: number, count: number): SuggestionKeyAction {
-  if (count <= 0 || command(e) || e.isComposing === true) return { type: "none" };
+  if (count <= 0 || command(e) || composing(e)) return { type: "none" };
   switch (e.key) {
     case "ArrowDown":
       return { type: "select", index: wrap(highlighted, 1, count) };

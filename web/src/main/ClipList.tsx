@@ -18,6 +18,7 @@ import {
   PinGlyph,
   TextLines,
 } from "./icons";
+import { OVERSCAN, ROW_HEIGHT, listGeometry, listTop } from "./geometry";
 
 export function ClipIcon({ clip }: { clip: ClipView }) {
   if (clip.pinned) return <PinGlyph class="clip-icon ic-pin" />;
@@ -48,6 +49,11 @@ export function ClipIcon({ clip }: { clip: ClipView }) {
   }
   return <TextLines class="clip-icon ic-text" />;
 }
+
+// The list and its rows are named by stable ids, so that the search field
+// can point at the current row as the active descendant.
+export const CLIPS_ID = "clips";
+export const clipRowId = (id: number) => `clip-${id}`;
 
 export interface RowProps {
   clip: ClipView;
@@ -90,6 +96,7 @@ export class Row extends Component<RowProps> {
     else if (ring) cls += " cursor-ring";
     return (
       <div
+        id={clipRowId(clip.id)}
         class={cls}
         role="option"
         aria-selected={selected}
@@ -120,33 +127,6 @@ export class Row extends Component<RowProps> {
         )}
       </div>
     );
-  }
-}
-
-// Rows have one height, so only those in view (and a few around them) are
-// drawn: a keystroke then redraws a screenful, not 300 rows.
-export const ROW_HEIGHT = 36;
-const LIST_PADDING_TOP = 6;
-const HEADING_HEIGHT = 24;
-const OVERSCAN = 8;
-
-function listTop(query: string): number {
-  return LIST_PADDING_TOP + (query !== "" ? HEADING_HEIGHT : 0);
-}
-
-// Scrolls the list so that the row is in view, with the least movement.
-export function scrollRowIntoView(index: number, query: string): void {
-  const row = document.querySelector(`.list [data-index="${index}"]`);
-  if (row) {
-    row.scrollIntoView({ block: "nearest" });
-    return;
-  }
-  const scroller = document.querySelector<HTMLElement>(".list-column");
-  if (!scroller) return;
-  const top = listTop(query) + index * ROW_HEIGHT;
-  if (top < scroller.scrollTop) scroller.scrollTop = top;
-  else if (top + ROW_HEIGHT > scroller.scrollTop + scroller.clientHeight) {
-    scroller.scrollTop = top + ROW_HEIGHT - scroller.clientHeight;
   }
 }
 
@@ -193,7 +173,7 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
   const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(rows.length, Math.ceil((offset + view.height) / ROW_HEIGHT) + OVERSCAN);
   return (
-    <div class="list-column" ref={scroller}>
+    <div class="list-column" ref={scroller} style={listGeometry}>
       {rows.length === 0 ? (
         <div class="list-empty" role="status">
           {query !== "" ? translate("list.nothingFound", { query }) : translate("list.empty")}
@@ -202,6 +182,7 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
         <>
           {query !== "" && <div class="section-heading">{translate("list.results")}</div>}
           <div
+            id={CLIPS_ID}
             class="list"
             role="listbox"
             aria-label={translate("list.label")}

@@ -3,13 +3,7 @@
 
 import { invoke, translate, type MessageKey } from "../keys";
 import type { ClipView } from "../types";
-import { panel } from "./store";
-
-// The label of pasting or copying in the other format than Enter does.
-export function oppositeFormatKey(stripFormatting: boolean, pasteOnEnter: boolean): MessageKey {
-  if (stripFormatting) return pasteOnEnter ? "actions.pasteFormatted" : "actions.copyFormatted";
-  return pasteOnEnter ? "actions.pastePlain" : "actions.copyPlain";
-}
+import { openActions, oppositeFormatKey, runAction } from "./actions";
 
 function Key({ cap, label }: { cap: string; label: string }) {
   return (
@@ -28,8 +22,6 @@ export interface FooterProps {
   stripFormatting: boolean;
   status: MessageKey | "";
   foundUpdateVersion: string | null;
-  onShortcuts?: () => void;
-  onActions?: () => void;
 }
 
 function KeyLine(p: FooterProps) {
@@ -63,6 +55,7 @@ function KeyLine(p: FooterProps) {
 }
 
 const keepFocus = (e: MouseEvent) => e.preventDefault();
+const toggleOverview = () => runAction({ type: "toggleOverview" });
 
 function RightEnd(p: FooterProps) {
   if (p.status) return <span class="status" role="status">{translate(p.status)}</span>;
@@ -87,7 +80,7 @@ function RightEnd(p: FooterProps) {
         title={translate("footer.hold")}
         tabIndex={-1}
         onMouseDown={keepFocus}
-        onClick={p.onShortcuts ?? (() => panel.set((s) => ({ toggledOverview: !s.toggledOverview })))}
+        onClick={toggleOverview}
       >
         <kbd>⌘</kbd>
         <span>{translate("footer.shortcuts")}</span>
@@ -97,7 +90,7 @@ function RightEnd(p: FooterProps) {
         class="footer-button"
         tabIndex={-1}
         onMouseDown={keepFocus}
-        onClick={p.onActions ?? (() => panel.set({ actionsOpen: true, actionsFilter: "", actionIndex: 0 }))}
+        onClick={openActions}
       >
         <kbd>⌘K</kbd>
         <span>{translate("footer.actions")}</span>

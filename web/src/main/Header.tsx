@@ -19,13 +19,21 @@ export const FILTER_HINTS: readonly { token: string; label: MessageKey; title: M
 ];
 
 export const SUGGESTIONS_ID = "suggestions";
+export const suggestionId = (index: number) => `suggestion-${index}`;
+
+// What the search field points at: the list its arrows move in (the
+// completion list while it shows, else the clips) and the current entry.
+export interface SearchTarget {
+  list: string;
+  active: string | undefined;
+}
 
 function setQuery(query: string): void {
   queryChanged(query);
   focusSearch();
 }
 
-export function Header({ query, suggestions }: { query: string; suggestions: readonly Suggestion[] }) {
+export function Header({ query, target }: { query: string; target: SearchTarget | null }) {
   return (
     <header class="header">
       <Magnifier size={19} class="search-glyph" />
@@ -42,8 +50,11 @@ export function Header({ query, suggestions }: { query: string; suggestions: rea
         autocorrect="off"
         autocapitalize="off"
         spellcheck={false}
+        role="combobox"
         aria-autocomplete="list"
-        aria-controls={suggestions.length > 0 ? SUGGESTIONS_ID : undefined}
+        aria-expanded={target !== null ? "true" : "false"}
+        aria-controls={target?.list}
+        aria-activedescendant={target?.active}
         onInput={(e) => queryChanged(e.currentTarget.value)}
       />
       {query === "" && (
@@ -84,6 +95,7 @@ export function SuggestionList({
       {suggestions.map((s, i) => (
         <div
           key={`${s.value}\u0000${s.label}`}
+          id={suggestionId(i)}
           class={i === highlighted ? "suggestion highlighted" : "suggestion"}
           role="option"
           aria-selected={i === highlighted}

@@ -3,12 +3,13 @@
 // a time; while it is, keys go to it (see keyboard.ts) and its backdrop
 // takes the clicks.
 
-import { Fragment, type ComponentChildren } from "preact";
+import type { ComponentChildren } from "preact";
 import { invoke, translate } from "../keys";
 import { filterCollections, pickerChoices, type PickerChoice } from "../shared";
 import type { Collection } from "../types";
 import {
   ACTIONS_FIELD_ID,
+  EXPIRY_LIST_ID,
   PICKER_FIELD_ID,
   TAB_MENU_FIELD_ID,
   applyPickerChoice,
@@ -18,6 +19,7 @@ import {
   closePicker,
   closeTabMenu,
   expiryChoices,
+  expiryEntryId,
   filteredActions,
   firstEnabled,
   hiddenCollections,
@@ -27,23 +29,33 @@ import {
 import { ActionIcon } from "./icons";
 import { clampIndex, currentClip, panel, type PanelState } from "./store";
 
-// The text field at the top of an overlay that filters its list.
+// The text field at the top of an overlay: it keeps the focus, filters the
+// list and names the highlighted entry, as a combobox does.
 function FilterField({
   onFilter,
-  ...rest
+  placeholder,
+  list,
+  active,
+  id,
+  value,
 }: {
   id: string;
   value: string;
   placeholder: string;
+  list: string;
+  active: string | undefined;
   onFilter: (filter: string) => void;
-  role?: "combobox";
-  "aria-expanded"?: "true";
-  "aria-controls"?: string;
-  "aria-activedescendant"?: string | undefined;
 }) {
   return (
     <input
-      {...rest}
+      id={id}
+      value={value}
+      placeholder={placeholder}
+      aria-label={placeholder}
+      role="combobox"
+      aria-expanded="true"
+      aria-controls={list}
+      aria-activedescendant={active}
       class="overlay-field"
       type="text"
       autocomplete="off"
@@ -51,6 +63,29 @@ function FilterField({
       onInput={(e) => onFilter(e.currentTarget.value)}
     />
   );
+}
+
+// The entries of a list in groups; a divider goes before every group but
+// the first. A listbox holds options and groups only, so the dividers are
+// drawn inside the groups and hidden from assistive technology.
+function Group({ first, children }: { first: boolean; children: ComponentChildren }) {
+  return (
+    <div role="group">
+      {!first && <div class="divider" aria-hidden="true" />}
+      {children}
+    </div>
+  );
+}
+
+// Runs of consecutive items with the same group key, with their indexes.
+function runsOf<T>(items: readonly T[], groupOf: (item: T) => unknown): { item: T; index: number }[][] {
+  const runs: { item: T; index: number }[][] = [];
+  items.forEach((item, index) => {
+    const last = runs[runs.length - 1];
+    if (last && groupOf(last[0]!.item) === groupOf(item)) last.push({ item, index });
+    else runs.push([{ item, index }]);
+  });
+  return runs;
 }
 
 // Clicks on entries keep the focus where it is (the menu's field).
@@ -65,7 +100,7 @@ function Entry({
   onChoose,
   children,
 }: {
-  id?: string;
+  id: string;
   highlighted: boolean;
   disabled?: boolean;
   danger?: boolean;
@@ -99,48 +134,56 @@ function chooseAction(entry: ActionEntry): void {
   runAction(entry.action);
 }
 
+export const ACTIONS_LIST_ID = "actions-list";
+const actionEntryId = (entry: ActionEntry) => `action-${entry.id}`;
+
 export function ActionsMenu({ state }: { state: PanelState }) {
   const entries = filteredActions(state, state.actionsFilter);
   const highlighted = entries[state.actionIndex];
   return (
     <div class="scrim" onMouseDown={(e) => e.target === e.currentTarget && (e.preventDefault(), closeActions())}>
-      <div class="overlay actions-menu" role="dialog" aria-label={translate("actions.title")}>
+      <div class="overlay actions-menu" role="dialog" aria-modal="true" aria-label={translate("actions.title")}>
         <FilterField
           id={ACTIONS_FIELD_ID}
           value={state.actionsFilter}
           placeholder={translate("actions.search")}
-          role="combobox"
-          aria-expanded="true"
-          aria-controls="actions-list"
-          aria-activedescendant={highlighted ? `action-${highlighted.id}` : undefined}
+          list={ACTIONS_LIST_ID}
+          active={highlighted ? actionEntryId(highlighted) : undefined}
           onFilter={(filter) =>
             panel.set({ actionsFilter: filter, actionIndex: firstEnabled(filteredActions(panel.get(), filter)) })
           }
         />
-        <div id="actions-list" class="overlay-list" role="listbox" aria-label={translate("actions.title")}>
+        <div class="overlay-list">
           {entries.length === 0 && <div class="overlay-empty">{translate("actions.empty")}</div>}
-          {entries.map((entry, i) => (
-            <Fragment key={entry.id}>
-              {i > 0 && entries[i - 1]?.group !== entry.group && <div class="divider" role="separator" />}
-              <Entry
-                id={`action-${entry.id}`}
-                highlighted={i === state.actionIndex}
-                disabled={entry.disabled !== undefined}
-                danger={entry.danger === true}
-                title={entry.disabled ? translate(entry.disabled) : undefined}
-                onChoose={() => chooseAction(entry)}
-              >
-                <ActionIcon name={entry.glyph} size={16} />
-                <span class="entry-label">{translate(entry.label)}</span>
-                {entry.keys && <kbd>{entry.keys}</kbd>}
-              </Entry>
-            </Fragment>
-          ))}
+          <div id={ACTIONS_LIST_ID} role="listbox" aria-label={translate("actions.title")}>
+            {runsOf(entries, (e) => e.group).map((run, r) => (
+              <Group key={run[0]!.item.id} first={r === 0}>
+                {run.map(({ item: entry, index: i }) => (
+                  <Entry
+                    key={entry.id}
+                    id={actionEntryId(entry)}
+                    highlighted={i === state.actionIndex}
+                    disabled={entry.disabled !== undefined}
+                    danger={entry.danger === true}
+                    title={entry.disabled ? translate(entry.disabled) : undefined}
+                    onChoose={() => chooseAction(entry)}
+                  >
+                    <ActionIcon name={entry.glyph} size={16} />
+                    <span class="entry-label">{translate(entry.label)}</span>
+                    {entry.keys && <kbd>{entry.keys}</kbd>}
+                  </Entry>
+                ))}
+              </Group>
+            ))}
+          </div>
         </div>
       </div>
     </div>
   );
 }
+
+const TAB_MENU_LIST_ID = "tab-menu-list";
+const tabMenuEntryId = (collection: Collection | null) => `tab-menu-${collection ? collection.id : "manage"}`;
 
 export function TabMenu({ state }: { state: PanelState }) {
   const matches = filterCollections(hiddenCollections(state), state.tabMenuFilter);
@@ -150,6 +193,7 @@ export function TabMenu({ state }: { state: PanelState }) {
       <div
         class="overlay tab-menu"
         role="dialog"
+        aria-modal="true"
         aria-label={translate("tabs.more")}
         style={{ top: `${state.tabMenuPlace.top}px`, right: `${state.tabMenuPlace.right}px` }}
       >
@@ -157,21 +201,36 @@ export function TabMenu({ state }: { state: PanelState }) {
           id={TAB_MENU_FIELD_ID}
           value={state.tabMenuFilter}
           placeholder={translate("tabs.moreFilter")}
+          list={TAB_MENU_LIST_ID}
+          active={tabMenuEntryId(matches[index] ?? null)}
           onFilter={(filter) => panel.set({ tabMenuFilter: filter, tabMenuIndex: 0 })}
         />
-        <div class="overlay-list" role="listbox" aria-label={translate("tabs.more")}>
+        <div class="overlay-list">
           {matches.length === 0 && <div class="overlay-empty">{translate("tabs.moreEmpty")}</div>}
-          {matches.map((c: Collection, i) => (
-            <Entry key={c.id} highlighted={i === index} title={c.name} onChoose={() => chooseTabMenuEntry(c)}>
-              <span class="dot" style={{ backgroundColor: c.color }} />
-              <span class="entry-label">{c.name}</span>
-            </Entry>
-          ))}
-          <div class="divider" role="separator" />
-          <Entry highlighted={index === matches.length} onChoose={() => chooseTabMenuEntry(null)}>
-            <ActionIcon name="collections" size={16} />
-            <span class="entry-label">{translate("actions.manageCollections")}</span>
-          </Entry>
+          <div id={TAB_MENU_LIST_ID} role="listbox" aria-label={translate("tabs.more")}>
+            {matches.length > 0 && (
+              <Group first>
+                {matches.map((c: Collection, i) => (
+                  <Entry
+                    key={c.id}
+                    id={tabMenuEntryId(c)}
+                    highlighted={i === index}
+                    title={c.name}
+                    onChoose={() => chooseTabMenuEntry(c)}
+                  >
+                    <span class="dot" style={{ backgroundColor: c.color }} />
+                    <span class="entry-label">{c.name}</span>
+                  </Entry>
+                ))}
+              </Group>
+            )}
+            <Group first={false}>
+              <Entry id={tabMenuEntryId(null)} highlighted={index === matches.length} onChoose={() => chooseTabMenuEntry(null)}>
+                <ActionIcon name="collections" size={16} />
+                <span class="entry-label">{translate("actions.manageCollections")}</span>
+              </Entry>
+            </Group>
+          </div>
         </div>
       </div>
     </div>
@@ -198,12 +257,17 @@ const stay = (e: MouseEvent) => {
   if (e.target === e.currentTarget) e.preventDefault();
 };
 
+const PICKER_LIST_ID = "picker-list";
+const pickerEntryId = (choice: PickerChoice) =>
+  choice.type === "create" ? "picker-create" : `picker-${choice.type}-${choice.collection.id}`;
+
 export function CollectionPicker({ state }: { state: PanelState }) {
   const choices = pickerChoices(state.collections, state.pickerFilter, currentClip(state)?.collection ?? null);
   const index = clampIndex(state.pickerIndex, choices.length);
+  const highlighted = choices[index];
   return (
     <div class="scrim" onMouseDown={stay}>
-      <div class="overlay picker" role="dialog" aria-label={translate("picker.title")}>
+      <div class="overlay picker" role="dialog" aria-modal="true" aria-label={translate("picker.title")}>
         <div class="overlay-head">
           <span>{translate("picker.title")}</span>
           <kbd>⌘S</kbd>
@@ -212,20 +276,25 @@ export function CollectionPicker({ state }: { state: PanelState }) {
           id={PICKER_FIELD_ID}
           value={state.pickerFilter}
           placeholder={translate("picker.filter")}
+          list={PICKER_LIST_ID}
+          active={highlighted ? pickerEntryId(highlighted) : undefined}
           onFilter={(filter) => panel.set({ pickerFilter: filter, pickerIndex: 0 })}
         />
-        <div class="overlay-list" role="listbox" aria-label={translate("picker.title")}>
+        <div class="overlay-list">
           {choices.length === 0 && <div class="overlay-empty">{translate("picker.empty")}</div>}
-          {choices.map((choice, i) => (
-            <Entry
-              key={choice.type === "create" ? "create" : `${choice.type}-${choice.collection.id}`}
-              highlighted={i === index}
-              onChoose={() => void applyPickerChoice(choice)}
-            >
-              {choiceLabel(choice)}
-            </Entry>
-          ))}
-          <div class="divider" role="separator" />
+          <div id={PICKER_LIST_ID} role="listbox" aria-label={translate("picker.title")}>
+            {choices.map((choice, i) => (
+              <Entry
+                key={pickerEntryId(choice)}
+                id={pickerEntryId(choice)}
+                highlighted={i === index}
+                onChoose={() => void applyPickerChoice(choice)}
+              >
+                {choiceLabel(choice)}
+              </Entry>
+            ))}
+          </div>
+          <div class="divider" aria-hidden="true" />
           <button
             type="button"
             class="entry overlay-button"
@@ -245,23 +314,39 @@ export function CollectionPicker({ state }: { state: PanelState }) {
   );
 }
 
+// The expiry menu has no field: its list takes the focus and names the
+// highlighted choice.
 export function ExpiryMenu({ state }: { state: PanelState }) {
+  const highlighted = expiryChoices[state.expiryIndex];
   return (
     <div class="scrim" onMouseDown={stay}>
-      <div class="overlay expiry-menu" role="dialog" aria-label={translate("expiry.title")}>
+      <div class="overlay expiry-menu" role="dialog" aria-modal="true" aria-label={translate("expiry.title")}>
         <div class="overlay-head">
           <span>{translate("expiry.title")}</span>
           <kbd>⌘T</kbd>
         </div>
-        <div class="overlay-list" role="listbox" aria-label={translate("expiry.title")}>
-          {expiryChoices.map((choice, i) => (
-            <Fragment key={choice.key}>
-              {choice.key === "b" && <div class="divider" role="separator" />}
-              <Entry highlighted={i === state.expiryIndex} onChoose={() => void chooseExpiry(i)}>
-                <span class="entry-label">{translate(choice.label)}</span>
-                <kbd>{choice.key.toUpperCase()}</kbd>
-              </Entry>
-            </Fragment>
+        <div
+          id={EXPIRY_LIST_ID}
+          class="overlay-list"
+          role="listbox"
+          tabIndex={-1}
+          aria-label={translate("expiry.title")}
+          aria-activedescendant={highlighted ? expiryEntryId(highlighted.key) : undefined}
+        >
+          {runsOf(expiryChoices, (c) => c.key === "b" || c.key === "n").map((run, r) => (
+            <Group key={run[0]!.item.key} first={r === 0}>
+              {run.map(({ item: choice, index: i }) => (
+                <Entry
+                  key={choice.key}
+                  id={expiryEntryId(choice.key)}
+                  highlighted={i === state.expiryIndex}
+                  onChoose={() => void chooseExpiry(i)}
+                >
+                  <span class="entry-label">{translate(choice.label)}</span>
+                  <kbd>{choice.key.toUpperCase()}</kbd>
+                </Entry>
+              ))}
+            </Group>
           ))}
         </div>
       </div>

@@ -4,35 +4,32 @@
 
 import { useEffect, useMemo } from "preact/hooks";
 import { markedClips } from "../shared";
-import { closeTabMenu, openActions, openTabMenu, rowDoubleClick, rowMouseDown, runAction } from "./actions";
+import { rowDoubleClick, rowMouseDown, runAction } from "./actions";
 import { Banners, RequiredUpdate } from "./Banners";
-import { ClipList } from "./ClipList";
+import { CLIPS_ID, ClipList, clipRowId } from "./ClipList";
 import { Editor } from "./Editor";
 import { suggestionsFor } from "./complete";
 import { Footer } from "./Footer";
-import { Header, SuggestionList } from "./Header";
+import { Header, SUGGESTIONS_ID, SuggestionList, suggestionId, type SearchTarget } from "./Header";
 import { listenToKeys } from "./keyboard";
 import { startPanel } from "./load";
 import { Overlays } from "./Overlays";
 import { Overview } from "./Overview";
 import { Preview } from "./Preview";
-import { activeTab, currentClip, marked, panel, tabsOf, usePanel, useRedrawnQueue } from "./store";
+import { activeTab, clampIndex, currentClip, marked, tabsOf, usePanel, useRedrawnQueue, type PanelState } from "./store";
 import { TabBar } from "./Tabs";
 
-// The overflow menu hangs under its button, right-aligned with it.
-function toggleTabMenu(): void {
-  if (panel.get().tabMenuOpen) {
-    closeTabMenu();
-    return;
-  }
-  const button = document.querySelector(".tab-more")?.getBoundingClientRect();
-  const box = document.querySelector(".panel")?.getBoundingClientRect();
-  if (!button || !box) return;
-  openTabMenu({ top: button.bottom - box.top + 6, right: box.right - button.right });
-}
-
-const toggleOverview = () => runAction({ type: "toggleOverview" });
 const toggleViewer = () => runAction({ type: "toggleViewer" });
+
+// The list the search field's arrows move in, and its current entry.
+function searchTarget(s: PanelState, suggestionCount: number, listShown: boolean): SearchTarget | null {
+  if (suggestionCount > 0) {
+    return { list: SUGGESTIONS_ID, active: suggestionId(clampIndex(s.suggestionIndex, suggestionCount)) };
+  }
+  const current = currentClip(s);
+  if (!listShown || !current) return null;
+  return { list: CLIPS_ID, active: clipRowId(current.id) };
+}
 
 export function PopupApp() {
   const s = usePanel();
@@ -59,9 +56,10 @@ export function PopupApp() {
     );
   }
   const activeIndex = tabs[s.tabIndex] ? s.tabIndex : 0;
+  const overview = s.holdOverview || s.toggledOverview;
   return (
     <main class="panel">
-      <Header query={s.query} suggestions={suggestions} />
+      <Header query={s.query} target={searchTarget(s, suggestions.length, !overview)} />
       <SuggestionList query={s.query} suggestions={suggestions} suggestionIndex={s.suggestionIndex} />
       <TabBar
         tabs={tabs}
@@ -69,10 +67,9 @@ export function PopupApp() {
         rowCount={s.rows.length}
         hiddenTabs={s.hiddenTabs}
         menuOpen={s.tabMenuOpen}
-        onMore={toggleTabMenu}
       />
       <Banners state={s} />
-      {s.holdOverview || s.toggledOverview ? (
+      {overview ? (
         <Overview />
       ) : (
         <div class="body">
@@ -109,8 +106,6 @@ export function PopupApp() {
         stripFormatting={s.stripFormatting}
         status={s.status}
         foundUpdateVersion={s.foundUpdate?.version ?? null}
-        onShortcuts={toggleOverview}
-        onActions={openActions}
       />
       <Overlays state={s} />
     </main>

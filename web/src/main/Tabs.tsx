@@ -5,6 +5,7 @@
 import { useLayoutEffect, useRef } from "preact/hooks";
 import { translate } from "../keys";
 import { fitTabs, type ViewTab } from "../shared";
+import { toggleTabMenu } from "./actions";
 import { Chevron } from "./icons";
 import { chooseTab } from "./load";
 import { panel } from "./store";
@@ -38,10 +39,9 @@ export interface TabBarProps {
   rowCount: number;
   hiddenTabs: readonly number[];
   menuOpen: boolean;
-  onMore?: () => void;
 }
 
-export function TabBar({ tabs, activeIndex, rowCount, hiddenTabs, menuOpen, onMore }: TabBarProps) {
+export function TabBar({ tabs, activeIndex, rowCount, hiddenTabs, menuOpen }: TabBarProps) {
   const bar = useRef<HTMLElement>(null);
   const collectionCount = tabs.length - 2;
 
@@ -97,14 +97,16 @@ export function TabBar({ tabs, activeIndex, rowCount, hiddenTabs, menuOpen, onMo
       <button
         type="button"
         class={hiddenTabs.length > 0 ? "tab-more" : "tab-more hidden-tab"}
-        aria-label={translate("tabs.more")}
+        // The name holds the visible count too, so that it can be spoken
+        // and heard as it is shown.
+        aria-label={`+${hiddenTabs.length} ${translate("tabs.more")}`}
         title={translate("tabs.more")}
         aria-haspopup="listbox"
         aria-expanded={menuOpen}
         aria-hidden={hiddenTabs.length > 0 ? undefined : "true"}
         tabIndex={-1}
         onMouseDown={(e) => e.preventDefault()}
-        onClick={onMore ?? (() => panel.set((s) => ({ tabMenuOpen: !s.tabMenuOpen })))}
+        onClick={toggleTabMenu}
       >
         <span>+{hiddenTabs.length}</span>
         <Chevron size={12} />

@@ -17,17 +17,8 @@ import {
   type PickerChoice,
 } from "../shared";
 import type { ClipView, Collection, PasteWarning } from "../types";
-import { oppositeFormatKey } from "./Footer";
 import { chooseTab, focusSearch, loadCollections, loadRows, moveCursor, queryChanged, reloadRows } from "./load";
-import { currentClip, marked, panel, tabsOf, type PanelState } from "./store";
-
-// Whether the key press being handled is Enter. Only a paste sent while it
-// is can confirm a held-back paste.
-let lastKeyWasEnter = false;
-
-export function setLastKeyWasEnter(enter: boolean): void {
-  lastKeyWasEnter = enter;
-}
+import { currentClip, flow, marked, panel, tabsOf, type PanelState } from "./store";
 
 const isObject = (c: ClipView) => c.image != null || c.files.length > 0;
 
@@ -43,7 +34,7 @@ function missingError(error: unknown): boolean {
 // Enter pressed again on the same clips, with no other key in between.
 export async function pasteWithWarning(command: string, ids: readonly number[], args: object): Promise<void> {
   const key = warningKey(command, ids);
-  const confirmed = lastKeyWasEnter && panel.get().pendingWarning?.key === key;
+  const confirmed = flow.lastKeyWasEnter && panel.get().pendingWarning?.key === key;
   panel.set({ pendingWarning: null });
   const answer = await invoke<PasteWarning | null>(command, { ...args, confirmed });
   if (answer !== null && typeof answer === "object") panel.set({ pendingWarning: { key, warning: answer } });
@@ -229,6 +220,18 @@ export function closeTabMenu(): void {
   panel.afterRedraw(focusSearch);
 }
 
+// The overflow menu hangs under its button, right-aligned with it.
+export function toggleTabMenu(): void {
+  if (panel.get().tabMenuOpen) {
+    closeTabMenu();
+    return;
+  }
+  const button = document.querySelector(".tab-more")?.getBoundingClientRect();
+  const box = document.querySelector(".panel")?.getBoundingClientRect();
+  if (!button || !box) return;
+  openTabMenu({ top: button.bottom - box.top + 6, right: box.right - button.right });
+}
+
 // The collections of the overflow menu: those whose tabs did not fit.
 export function hiddenCollections(s: PanelState): Collection[] {
   return s.hiddenTabs.flatMap((i) => (s.collections[i] ? [s.collections[i] as Collection] : []));
@@ -243,6 +246,14 @@ export function chooseTabMenuEntry(collection: Collection | null): void {
   }
   const at = panel.get().collections.findIndex((c) => c.id === collection.id);
   if (at >= 0) chooseTab(2 + at);
+}
+
+export const EXPIRY_LIST_ID = "expiry-list";
+export const expiryEntryId = (key: string) => `expiry-${key}`;
+
+export function openExpiry(): void {
+  panel.set({ expiryOpen: true, expiryIndex: 2 });
+  panel.afterRedraw(() => document.getElementById(EXPIRY_LIST_ID)?.focus());
 }
 
 export function closeExpiry(): void {
@@ -274,6 +285,12 @@ export async function chooseExpiry(index: number): Promise<void> {
     return;
   }
   reloadRows();
+}
+
+// The label of pasting or copying in the other format than Enter does.
+export function oppositeFormatKey(stripFormatting: boolean, pasteOnEnter: boolean): MessageKey {
+  if (stripFormatting) return pasteOnEnter ? "actions.pasteFormatted" : "actions.copyFormatted";
+  return pasteOnEnter ? "actions.pastePlain" : "actions.copyPlain";
 }
 
 // The entries of the actions menu.
@@ -436,7 +453,7 @@ export function runAction(action: PanelAction): boolean {
       return true;
     case "openExpiry":
       if (!clip) return false;
-      panel.set({ expiryOpen: true, expiryIndex: 2 });
+      openExpiry();
       return true;
     case "clearQuery":
       queryChanged("");
@@ -506,7 +523,7 @@ export function rowMouseDown(index: number, event: MouseEvent): void {
 }
 
 export function rowDoubleClick(index: number): void {
-  lastKeyWasEnter = false;
+  flow.lastKeyWasEnter = false;
   const s = panel.get();
   void runClipCommand(s.pasteOnEnter ? "paste" : "copy", s.rows[index] ?? null, false);
 }

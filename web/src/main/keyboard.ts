@@ -4,6 +4,7 @@
 // the editor, the completion list or the list of clips.
 
 import {
+  composing,
   editorKeyAction,
   expiryKeyAction,
   invoke,
@@ -26,15 +27,13 @@ import {
   nextEnabled,
   runAction,
   saveEdit,
-  setLastKeyWasEnter,
 } from "./actions";
 import { applySuggestion, suggestionsFor } from "./complete";
 import { focusSearch, queryChanged } from "./load";
-import { clampIndex, currentClip, marked, panel } from "./store";
+import { clampIndex, currentClip, endHold, flow, marked, panel } from "./store";
 
 // Showing the overview by holding Command or Control.
 const HOLD_MS = 400;
-let holdTimer: ReturnType<typeof setTimeout> | null = null;
 
 function commandAlone(e: KeyboardEvent): boolean {
   return (e.key === "Meta" || e.key === "Control") && !e.shiftKey && !e.altKey;
@@ -43,22 +42,11 @@ function commandAlone(e: KeyboardEvent): boolean {
 // A modifier key pressed on its own, on the way to a shortcut.
 const MODIFIERS = new Set(["Meta", "Control", "Shift", "Alt"]);
 
-function endHold(): void {
-  if (holdTimer !== null) clearTimeout(holdTimer);
-  holdTimer = null;
-  if (panel.get().holdOverview) panel.set({ holdOverview: false });
-}
-
-// Called by the showing sequence: a new showing starts without it.
-export function cancelHold(): void {
-  endHold();
-}
-
 function overviewTiming(e: KeyboardEvent): void {
   if (commandAlone(e)) {
-    if (!e.repeat && !panel.get().holdOverview && holdTimer === null) {
-      holdTimer = setTimeout(() => {
-        holdTimer = null;
+    if (!e.repeat && !panel.get().holdOverview && flow.holdTimer === null) {
+      flow.holdTimer = setTimeout(() => {
+        flow.holdTimer = null;
         panel.set({ holdOverview: true });
       }, HOLD_MS);
     }
@@ -80,6 +68,9 @@ function hasTextSelection(): boolean {
 }
 
 export function onKeyDown(e: KeyboardEvent): void {
+  // 0. An input method is composing: the key is its own, in the field.
+  if (composing(e)) return;
+
   const s = panel.get();
 
   // 1. An update is required: only Escape works, and it hides the panel.
@@ -168,7 +159,7 @@ export function onKeyDown(e: KeyboardEvent): void {
 
   // 8. Any other key (modifiers alone included) forgets the warning.
   const enter = e.key === "Enter";
-  setLastKeyWasEnter(enter);
+  flow.lastKeyWasEnter = enter;
   panel.set(enter ? { status: "" } : { status: "", pendingWarning: null });
 
   // 9. The expiry menu takes every key.

@@ -5,12 +5,13 @@
 import { applyAppearance, invoke, listen, translate } from "../keys";
 import { emptySelection } from "../shared";
 import type { ClipView, Collection } from "../types";
-import { scrollRowIntoView } from "./ClipList";
-import { cancelHold } from "./keyboard";
+import { scrollRowIntoView } from "./geometry";
 import {
   activeTab,
   clampIndex,
   currentClip,
+  endHold,
+  flow,
   initialState,
   marked,
   panel,
@@ -18,18 +19,16 @@ import {
   type UpdateNotice,
 } from "./store";
 
-let searchCount = 0;
-
 // Loads the rows for the query and the active tab. Only the answer of the
 // latest call is applied. With `keepClip` the cursor stays on the clip it is
 // on when the answer arrives, as long as that clip is still listed: the
 // history changes under the panel (expired clips go every second), and the
 // clip the user chose must stay the one that Enter pastes.
 export async function loadRows(keepClip = false): Promise<void> {
-  const ticket = ++searchCount;
+  const ticket = ++flow.searchCount;
   const state = panel.get();
   const rows = await invoke<ClipView[]>("search", { query: state.query, scope: activeTab(state).scope });
-  if (ticket !== searchCount) return;
+  if (ticket !== flow.searchCount) return;
   panel.set((s) => {
     const list = Array.isArray(rows) ? rows : [];
     const was = keepClip ? currentClip(s) : null;
@@ -86,13 +85,11 @@ const NO_OVERLAYS = {
   expiryOpen: false,
 } as const;
 
-let showing = 0;
-
 // Every showing starts from a clean page with fresh data. A failing call
 // stops the sequence there: what loaded before it stays, the rest keeps its
 // old value.
 export async function resetAndLoad(): Promise<void> {
-  const run = ++showing;
+  const run = ++flow.showing;
   panel.set({
     viewing: false,
     query: "",
@@ -108,7 +105,7 @@ export async function resetAndLoad(): Promise<void> {
     editBase: "",
     holdOverview: false,
   });
-  cancelHold();
+  endHold();
   try {
     await loadCollections();
     await loadRows();
@@ -128,7 +125,7 @@ export async function resetAndLoad(): Promise<void> {
   } finally {
     // The field takes the keys even when a call failed; only the latest
     // showing decides.
-    if (run === showing) panel.afterRedraw(focusSearch);
+    if (run === flow.showing) panel.afterRedraw(focusSearch);
   }
 }
 

@@ -158,6 +158,26 @@ class PanelStore {
 
 export const panel = new PanelStore();
 
+// The flow of keys and loads, which nothing draws: kept beside the state so
+// that loading, keys and actions share it without importing each other.
+export const flow = {
+  // Whether the key press being handled is Enter. Only a paste sent while
+  // it is can confirm a held-back paste.
+  lastKeyWasEnter: false,
+  // Counts searches and showings: only the latest one's answer counts.
+  searchCount: 0,
+  showing: 0,
+  // Waits to show the overview while Command or Control is held alone.
+  holdTimer: null as ReturnType<typeof setTimeout> | null,
+};
+
+// Ends holding Command for the overview: the wait, or the overview shown.
+export function endHold(): void {
+  if (flow.holdTimer !== null) clearTimeout(flow.holdTimer);
+  flow.holdTimer = null;
+  if (panel.get().holdOverview) panel.set({ holdOverview: false });
+}
+
 // The state for a component, drawn again on every change.
 export function usePanel(): PanelState {
   const [, redraw] = useState(0);

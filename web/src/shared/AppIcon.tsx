@@ -1,8 +1,8 @@
 // The icon of a clip's source application. Clips from another Apple device
 // show a device glyph; an icon that fails to load gives way to a tile with
-// the application's initial, and the element remembers that bundle as failed.
+// the application's initial.
 
-import { useRef, useState } from "preact/hooks";
+import { useState } from "preact/hooks";
 import { appIconUrl } from "../options";
 
 const UNIVERSAL_CLIPBOARD = "com.apple.universal-clipboard";
@@ -55,11 +55,21 @@ function Tile({ size, initial }: { size: number; initial: string }) {
   );
 }
 
+// The bundles whose icon failed to load, for the page's life: rows and
+// lists mount again often, and a missing icon stays missing. Bounded, since
+// bundle names come from the copies of other applications.
+const MAX_MISSING = 1000;
+const missingIcons = new Set<string>();
+
+function rememberMissing(bundle: string): void {
+  if (missingIcons.size < MAX_MISSING) missingIcons.add(bundle);
+}
+
 export function AppIcon({ bundle = null, size = 16, initial = null }: AppIconProps) {
-  const failed = useRef(new Set<string>());
-  const [, setFailures] = useState(0);
+  // Draws again once this element's icon failed, even past the bound.
+  const [failed, setFailed] = useState<string | null>(null);
   if (bundle === UNIVERSAL_CLIPBOARD) return <DeviceGlyph size={size} />;
-  if (bundle && !failed.current.has(bundle)) {
+  if (bundle && bundle !== failed && !missingIcons.has(bundle)) {
     return (
       <img
         class="app-icon"
@@ -69,8 +79,8 @@ export function AppIcon({ bundle = null, size = 16, initial = null }: AppIconPro
         draggable={false}
         alt=""
         onError={() => {
-          failed.current.add(bundle);
-          setFailures((n) => n + 1);
+          rememberMissing(bundle);
+          setFailed(bundle);
         }}
       />
     );

@@ -1,0 +1,63 @@
+// The panel on a fresh stand-in, for the browser tests that drive it: a
+// temporary home with a configuration, the program with both permissions,
+// and its panel page loaded; with copies made in other applications and the
+// panel shown by the history shortcut as a person would.
+
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { eventually, invokeWith, startTavo } from "./driver.mjs";
+
+export const HISTORY_SHORTCUT = "Super+Alt+KeyX";
+export const NOTES = { name: "Notes", bundle: "com.example.notes", pid: 77 };
+export const TEXTEDIT = { name: "TextEdit", bundle: "com.apple.TextEdit", pid: 502 };
+
+export async function startPanel(name, config = {}) {
+  const home = mkdtempSync(join(tmpdir(), `tavo-${name}-`));
+  const data = join(home, "Library", "Application Support", "ch.delmora.tavo");
+  mkdirSync(data, { recursive: true, mode: 0o700 });
+  writeFileSync(join(data, "config.json"), JSON.stringify(config));
+  const tavo = await startTavo({ home });
+  await tavo.send("permissions.set", { paste: true, keys: true });
+  const page = (await tavo.waitForWindow("popup")).page;
+  await page.waitForSelector("main.panel #q");
+
+  const invoke = (cmd, args = {}) => invokeWith(page, tavo.assets.keys, cmd, args);
+  const visible = () => tavo.windows.get("popup")?.info.visible === true;
+  return {
+    tavo,
+    page,
+    invoke,
+    visible,
+    // A copy of `text` made in `app`, once it is listed.
+    async copy(text, app = NOTES) {
+      await tavo.send("workspace.frontmost", { app });
+      await tavo.send("pasteboard.copy_text", { text });
+      await eventually(
+        async () => (await invoke("search", { query: "", scope: { kind: "all" } })).ok?.some((r) => r.preview === text),
+        `the copy of ${JSON.stringify(text)}`,
+      );
+    },
+    // Shows the panel over `target` by the history shortcut and waits for
+    // the showing to end with the focus in the empty search field.
+    async show(target = TEXTEDIT) {
+      if (visible()) {
+        await invoke("hide");
+        await eventually(() => !visible(), "the panel to hide");
+      }
+      // The showing ends by focusing the field: the focus goes first.
+      await page.evaluate(() => document.activeElement?.blur());
+      await tavo.send("workspace.frontmost", { app: target });
+      await tavo.send("hotkey.press", { shortcut: HISTORY_SHORTCUT, state: "pressed" });
+      await eventually(() => visible(), "the panel to show");
+      await page.waitForFunction(() => document.activeElement?.id === "q" && document.getElementById("q").value === "");
+      await page.waitForSelector(".list .row");
+    },
+    // Ends the program; answers its exit.
+    async close() {
+      const exit = await tavo.close();
+      rmSync(home, { recursive: true, force: true });
+      return exit;
+    },
+  };
+}
