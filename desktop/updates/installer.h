@@ -42,6 +42,7 @@ struct UpdaterConfig {
   std::string arch = "x86_64";
   HttpTimeouts manifest_timeouts{10'000, 60'000, 30};
   HttpTimeouts download_timeouts{10'000, 0, 30};
+  // A package announced or arriving longer than this is refused.
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
 };
 
