@@ -97,8 +97,10 @@ TEST_F(Unpack, APackageCannotChangeAnythingOutsideItsFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto unpacked = unpack(c.entries);
-    ASSERT_FALSE(unpacked);
-    EXPECT_TRUE(unpacked.error().starts_with("the update package could not be unpacked: ")) << unpacked.error();
+    EXPECT_FALSE(unpacked);
+    if (!unpacked) {
+      EXPECT_TRUE(unpacked.error().starts_with("the update package could not be unpacked: ")) << unpacked.error();
+    }
     EXPECT_TRUE(outside_untouched());
   }
 }
