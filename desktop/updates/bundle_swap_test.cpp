@@ -34,17 +34,15 @@ mode_t mode_of(const fs::path& path) {
 // a folder a package must not reach.
 class Unpack : public ::testing::Test {
  protected:
-  Unpack() {
+  std::expected<void, std::string> unpack(const std::vector<PackageEntry>& entries) {
+    std::error_code ec;
+    fs::remove_all(into_, ec);
+    fs::remove_all(outside_, ec);
+    fs::create_directories(into_);
     fs::create_directories(outside_ / "folder");
     std::ofstream(outside_ / "victim") << "secret";
     ::chmod((outside_ / "victim").c_str(), 0640);
     ::chmod((outside_ / "folder").c_str(), 0750);
-  }
-
-  std::expected<void, std::string> unpack(const std::vector<PackageEntry>& entries) {
-    std::error_code ec;
-    fs::remove_all(into_, ec);
-    fs::create_directories(into_);
     std::ofstream(package_, std::ios::binary) << make_package(entries);
     return unpack_package(package_, into_);
   }
