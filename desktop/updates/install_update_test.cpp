@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 
 #include "desktop/updates/minisign.h"
@@ -15,6 +14,7 @@ namespace tavo {
 namespace {
 
 using test_support::LoopbackReply;
+using test_support::LoopbackServer;
 using test_support::make_package;
 using test_support::read_file;
 using test_support::signed_for;
@@ -85,6 +85,8 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
     std::string error;  // the whole text, or its beginning when it ends in "…"
   };
   const std::string package = new_bundle_package("1.4.0");
+  // Where an address of another scheme would lead, were it followed.
+  LoopbackServer elsewhere([](const test_support::LoopbackRequest&) { return LoopbackReply{}; });
   const std::vector<Case> cases = {
       {"bad signature",
        [&] { offer("1.4.0", package, key_.signature(package + "x", signed_for("1.4.0"))); },
@@ -147,9 +149,8 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
        "the update package is larger than 100000 bytes"},
       {"a package address that is not http",
        [&] {
-         const std::string path = (home_.path() / "Tavo.app.tar.gz").string();
-         std::ofstream(path, std::ios::binary) << package;
-         offer("1.4.0", package, key_.signature(package, signed_for("1.4.0")), "Fixes.", "file://" + path);
+         offer("1.4.0", package, key_.signature(package, signed_for("1.4.0")), "Fixes.",
+               "ftp" + elsewhere.origin().substr(4) + "/Tavo.app.tar.gz");
        },
        "the update could not be downloaded: …"},
       {"the new bundle cannot be put in place",
@@ -194,6 +195,7 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
     EXPECT_TRUE(state_->pending_update.copy().has_value());
     EXPECT_TRUE(s_.app_bundle->relaunches().empty());
   }
+  EXPECT_EQ(elsewhere.connections(), 0u);
 }
 
 TEST_F(InstallUpdate, AnApplicationsFolderBehindALinkTakesTheUpdate) {
