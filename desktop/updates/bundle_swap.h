@@ -21,7 +21,8 @@
 
 namespace tavo {
 
-// Unpacks `package` into the folder `into` (which exists and is empty).
+// Unpacks `package` into the folder `into`, which exists and is empty and
+// may lie behind a link.
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package, const std::filesystem::path& into);
 
 // The one application bundle ("<name>.app", a folder) at the top of
