@@ -220,7 +220,10 @@ TEST(Run, AfterACrashTheSettingsOpenAtStartUnlessAMoveIsOffered) {
       s.standin.volumes->add_mount("/Volumes/Tavo", true, true);
       s.standin.paths->set_executable_path("/Volumes/Tavo/Tavo.app/Contents/MacOS/tavo");
     }
+    ASSERT_TRUE(s.standin.login_items->enable());
     EXPECT_EQ(run_through_setup(s), 0);
+    // Launch at login is renewed only when no move is offered.
+    EXPECT_EQ(s.standin.recorder->count("login_items.enable"), from_disk_image ? 1u : 2u);
     if (from_disk_image) {
       // The offer comes first: neither the settings nor the prompt now.
       EXPECT_FALSE(s.windows->exists("settings"));

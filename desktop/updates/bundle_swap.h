@@ -4,9 +4,12 @@
 // folder beside the installed bundle, and the new bundle is renamed over the
 // old one, which goes back in place when that fails.
 //
-// Unpacking refuses entries with an absolute path or a ".." component and
-// never writes through a link it unpacked, although the package's signature
-// has been checked by then.
+// Unpacking refuses entries with an absolute path or a ".." component,
+// anything but files, folders and links, symbolic links that are absolute
+// or lead out of the package's folder, and hard links to anything but a
+// file the package unpacked itself (a mode set on a hard link to a link
+// would reach the link's target). It never writes through a link it
+// unpacked. All this holds whoever signed the package.
 //
 // Any thread; the caller keeps other installations away (installing).
 
@@ -14,18 +17,29 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/platform/app_bundle.h"
+
 namespace tavo {
 
-// Unpacks `package` into the folder `into` (which exists and is empty).
+// Unpacks `package` into the folder `into`, which exists and is empty and
+// may lie behind a link.
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package, const std::filesystem::path& into);
 
 // The one application bundle ("<name>.app", a folder) at the top of
 // `unpacked`, or an error when there is none or more than one.
 std::expected<std::filesystem::path, std::string> unpacked_bundle(const std::filesystem::path& unpacked);
 
-// Renames `fresh` to `installed`, moving an existing `installed` to
-// `set_aside` first (and back again when the second rename fails).
-std::expected<void, std::string> replace_bundle(const std::filesystem::path& fresh, const std::filesystem::path& installed,
+struct SwapFailure {
+  std::string message;
+  // The previous bundle could not go back and still lies at `set_aside`.
+  bool previous_aside = false;
+};
+
+// Renames `fresh` to `installed` through `app`, moving an existing
+// `installed` to `set_aside` first (and back again when the second rename
+// fails).
+std::expected<void, SwapFailure> replace_bundle(AppBundle& app, const std::filesystem::path& fresh,
+                                                const std::filesystem::path& installed,
                                                 const std::filesystem::path& set_aside);
 
 }  // namespace tavo

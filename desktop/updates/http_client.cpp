@@ -75,6 +75,15 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return length;
 }
 
+// curl drops a header written "name:" with nothing after it; "name;" is
+// its form for a header with an empty value.
+std::string curl_header_form(std::string_view header) {
+  const std::size_t colon = header.find(':');
+  if (colon == std::string_view::npos) return std::string(header);
+  if (header.find_first_not_of(" \t", colon + 1) != std::string_view::npos) return std::string(header);
+  return std::string(header.substr(0, colon)) + ";";
+}
+
 struct EasyHandle {
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
@@ -97,7 +106,9 @@ std::expected<HttpResponse, std::string> http_send(const HttpRequest& request) {
   transfer.curl = curl;
   char error[CURL_ERROR_SIZE] = {};
 
-  for (const std::string& header : request.headers) easy.headers = curl_slist_append(easy.headers, header.c_str());
+  for (const std::string& header : request.headers) {
+    easy.headers = curl_slist_append(easy.headers, curl_header_form(header).c_str());
+  }
   // No "Expect: 100-continue" round trip before a body.
   easy.headers = curl_slist_append(easy.headers, "Expect:");
 

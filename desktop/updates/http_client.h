@@ -32,7 +32,7 @@ struct HttpTimeouts {
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
-  std::vector<std::string> headers;  // "name: value"
+  std::vector<std::string> headers;  // "name: value"; an empty value is sent empty
   std::string body;                  // sent with POST
   HttpTimeouts timeouts;
   // Answers with a longer body keep none of it (body_complete false).

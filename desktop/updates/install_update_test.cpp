@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 
 #include "desktop/updates/minisign.h"
 #include "desktop/updates/testing/updates_fixture.h"
@@ -12,6 +14,7 @@ namespace tavo {
 namespace {
 
 using test_support::LoopbackReply;
+using test_support::LoopbackServer;
 using test_support::make_package;
 using test_support::read_file;
 using test_support::signed_for;
@@ -82,6 +85,8 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
     std::string error;  // the whole text, or its beginning when it ends in "…"
   };
   const std::string package = new_bundle_package("1.4.0");
+  // Where an address of another scheme would lead, were it followed.
+  LoopbackServer elsewhere([](const test_support::LoopbackRequest&) { return LoopbackReply{}; });
   const std::vector<Case> cases = {
       {"bad signature",
        [&] { offer("1.4.0", package, key_.signature(package + "x", signed_for("1.4.0"))); },
@@ -120,9 +125,40 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
       {"stalled server",
        [&] {
          offer_good("1.4.0");
-         set_package_reply(LoopbackReply{.stall = true});
+         // Closed by the server in the end, so that a missing stall
+         // time-out fails the time bound below instead of hanging.
+         set_package_reply(LoopbackReply{.stall = true, .stall_ms = 6'000});
        },
        "the update could not be downloaded: …"},
+      {"a length announced beyond the program's cap",
+       [&] {
+         offer_good("1.4.0");
+         LoopbackReply reply = package_;
+         reply.claimed_length = (std::uint64_t{1} << 30) + 1;
+         set_package_reply(reply);
+       },
+       "the update package is larger than 1073741824 bytes"},
+      {"a package streaming past the cap",
+       [&] {
+         offer_good("1.4.0");
+         change_updater([](UpdaterConfig& updater) { updater.max_package_bytes = 100'000; });
+         LoopbackReply reply = package_;
+         reply.no_length = true;
+         set_package_reply(reply);
+       },
+       "the update package is larger than 100000 bytes"},
+      {"a package address that is not http",
+       [&] {
+         offer("1.4.0", package, key_.signature(package, signed_for("1.4.0")), "Fixes.",
+               "ftp" + elsewhere.origin().substr(4) + "/Tavo.app.tar.gz");
+       },
+       "the update could not be downloaded: …"},
+      {"the new bundle cannot be put in place",
+       [&] {
+         offer_good("1.4.0");
+         s_.recorder->fail("app.put_in_place", 1);
+       },
+       "the application could not be replaced: stand-in failure: app.put_in_place"},
       {"no application inside",
        [&] {
          const std::string other = make_package({{"readme.txt", "hello"}});
@@ -136,13 +172,16 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
        },
        "the update package could not be unpacked: an entry lies outside the package"},
   };
+  const auto settings = settings_;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    settings_ = settings;
     c.arrange();
     find_update();
     const auto started = std::chrono::steady_clock::now();
     auto installed = install_update(updates());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    // The stall time-out is a second here.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     ASSERT_FALSE(installed);
     if (c.error.ends_with("…")) {
       EXPECT_TRUE(installed.error().starts_with(c.error.substr(0, c.error.size() - 3))) << installed.error();
@@ -156,6 +195,42 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
     EXPECT_TRUE(state_->pending_update.copy().has_value());
     EXPECT_TRUE(s_.app_bundle->relaunches().empty());
   }
+  EXPECT_EQ(elsewhere.connections(), 0u);
+}
+
+TEST_F(InstallUpdate, AnApplicationsFolderBehindALinkTakesTheUpdate) {
+  std::filesystem::rename(home_.path() / "Applications", home_.path() / "Real");
+  std::filesystem::create_directory_symlink("Real", home_.path() / "Applications");
+  offer_good("1.4.0");
+  find_update();
+  auto installed = install_update(updates());
+  ASSERT_TRUE(installed) << installed.error();
+  EXPECT_EQ(read_file(home_.path() / "Real/Tavo.app/Contents/Info.plist"), "<plist>1.4.0</plist>");
+  EXPECT_TRUE(no_staging_left());
+  EXPECT_EQ(s_.app_bundle->relaunches(), std::vector<std::filesystem::path>{bundle_});
+}
+
+TEST_F(InstallUpdate, AnOldBundleThatCannotGoBackStaysWhereItWasSetAside) {
+  offer_good("1.4.0");
+  find_update();
+  // The new bundle does not go in, nor does the old one go back.
+  s_.recorder->fail("app.put_in_place", 2);
+  ::testing::internal::CaptureStderr();
+  auto installed = install_update(updates());
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(), "the application could not be replaced: stand-in failure: app.put_in_place");
+  EXPECT_FALSE(state_->installing.load());
+
+  std::vector<std::filesystem::path> left;
+  for (const auto& entry : std::filesystem::directory_iterator(bundle_.parent_path())) left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  const std::filesystem::path previous = left[0] / "previous.app";
+  EXPECT_EQ(read_file(previous / "Contents/old-version"), "1.3.2");
+  EXPECT_NE(logged.find("tavo: the previous application was left at " + previous.string() + "\n"), std::string::npos)
+      << logged;
+  // Nothing but the old bundle is kept.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(left[0]), std::filesystem::directory_iterator()), 1);
 }
 
 TEST_F(InstallUpdate, NothingPendingOrAlreadyInstalling) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "desktop/state/io_error.h"
+#include "desktop/state/log.h"
 #include "desktop/state/semver.h"
 #include "desktop/updates/bundle_swap.h"
 #include "desktop/updates/manifest.h"
@@ -75,6 +76,8 @@ class StagingFolder {
     if (!path_.empty()) std::filesystem::remove_all(path_, ec);
   }
   const std::filesystem::path& path() const { return path_; }
+  // Leaves the folder in place when the installation ends.
+  void keep() { path_.clear(); }
 
  private:
   explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
@@ -97,7 +100,8 @@ std::expected<void, std::string> download(const UpdaterConfig& config, const Pen
   request.headers = {"Accept: application/octet-stream"};
   request.timeouts = config.download_timeouts;
   request.on_piece = [&](std::string_view piece, std::optional<std::uint64_t> total) {
-    if (piece.size() > config.max_package_bytes - received) {
+    // A length announced beyond the cap ends the download at once.
+    if (piece.size() > config.max_package_bytes - received || total.value_or(0) > config.max_package_bytes) {
       local_failure = fmt::format("the update package is larger than {} bytes", config.max_package_bytes);
       return false;
     }
@@ -179,8 +183,16 @@ std::expected<std::filesystem::path, std::string> download_and_install(const Upd
   if (auto done = unpack_package(package, unpacked); !done) return std::unexpected(done.error());
   auto fresh = unpacked_bundle(unpacked);
   if (!fresh) return std::unexpected(fresh.error());
-  if (auto replaced = replace_bundle(*fresh, *bundle, staging->path() / "previous.app"); !replaced) {
-    return std::unexpected(replaced.error());
+  const std::filesystem::path previous = staging->path() / "previous.app";
+  if (auto replaced = replace_bundle(app, *fresh, *bundle, previous); !replaced) {
+    if (replaced.error().previous_aside) {
+      // The folder holds the only copy of the application now.
+      staging->keep();
+      std::filesystem::remove(package, ec);
+      std::filesystem::remove_all(unpacked, ec);
+      log_message(fmt::format("the previous application was left at {}", previous.string()));
+    }
+    return std::unexpected(replaced.error().message);
   }
   return *bundle;
 }

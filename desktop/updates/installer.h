@@ -10,6 +10,9 @@
 // and names, as "version", exactly the version the manifest announced, and
 // the downloaded bytes match the signature. Anything else refuses the
 // update with a text of its own, before the installed bundle is touched.
+// When the new bundle cannot be put in place and the old one cannot go
+// back either, the old one stays in the staging folder beside the
+// installed bundle's place, which is then kept, and a log line says where.
 //
 // Every request has a connect time-out and fails when the server stops
 // sending for a while, so a stalled server cannot hold an installation (and
@@ -42,6 +45,7 @@ struct UpdaterConfig {
   std::string arch = "x86_64";
   HttpTimeouts manifest_timeouts{10'000, 60'000, 30};
   HttpTimeouts download_timeouts{10'000, 0, 30};
+  // A package announced or arriving longer than this is refused.
   std::uint64_t max_package_bytes = std::uint64_t{1} << 30;
 };
 

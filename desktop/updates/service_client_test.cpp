@@ -47,12 +47,16 @@ TEST(ServiceClient, AVersionWithAControlCharacterLeavesOnlyThePlatformHeader) {
   LoopbackServer server([](const LoopbackRequest&) { return json_reply(200, "{}"); });
   ASSERT_TRUE(post_json(service_client(server.origin(), "1.3.2\nx: y"), "/v1/usage", nlohmann::json::object()));
   ASSERT_TRUE(post_json(service_client(server.origin(), "1.3.2\tbeta"), "/v1/usage", nlohmann::json::object()));
+  ASSERT_TRUE(post_json(service_client(server.origin(), ""), "/v1/usage", nlohmann::json::object()));
   const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_FALSE(requests[0].headers.contains("x-tavo-version"));
   EXPECT_FALSE(requests[0].headers.contains("x"));
   EXPECT_EQ(requests[0].headers.at("x-tavo-platform"), "macos");
   EXPECT_EQ(requests[1].headers.at("x-tavo-version"), "1.3.2\tbeta");
+  // An empty version is still sent, empty.
+  ASSERT_TRUE(requests[2].headers.contains("x-tavo-version"));
+  EXPECT_EQ(requests[2].headers.at("x-tavo-version"), "");
 }
 
 TEST(ServiceClient, TheBodyIsCompactWithKeysInByteOrderAtEveryLevel) {
@@ -81,21 +85,34 @@ TEST(ServiceClient, ErrorAnswersGiveTheServicesCodeOrUnknown) {
       {503, "", "unknown"},
       {404, R"(["error"])", "unknown"},
       {302, R"({"other":"x"})", "unknown"},
+      {429, std::string(1 << 20, ' ') + R"({"error":"too_often"})", "unknown"},
   };
   for (const Case& c : cases) {
     LoopbackServer server([&](const LoopbackRequest&) { return json_reply(c.status, c.body); });
     auto answer = post_json(service_client(server.origin(), "1"), "/v1/usage/delete", nlohmann::json::object());
-    ASSERT_FALSE(answer) << c.status << " " << c.body;
-    EXPECT_EQ(answer.error().code, c.code) << c.status << " " << c.body;
+    ASSERT_FALSE(answer) << c.status << " " << c.body.size();
+    EXPECT_EQ(answer.error().code, c.code) << c.status << " " << c.body.size();
   }
   EXPECT_EQ(service_error_json(ServiceError{"too_often"}).dump(), R"({"code":"too_often"})");
 }
 
-TEST(ServiceClient, SuccessWithABodyThatIsNotJsonIsNull) {
-  LoopbackServer server([](const LoopbackRequest&) { return json_reply(200, "[[[[not json"); });
-  auto answer = post_json(service_client(server.origin(), "1"), "/v1/usage", nlohmann::json::object());
-  ASSERT_TRUE(answer);
-  EXPECT_TRUE(answer->is_null());
+TEST(ServiceClient, SuccessWithABodyThatIsNotJsonOrOverOneMebibyteIsNull) {
+  // JSON padded to the given length with leading blanks.
+  const auto padded = [](std::string json, std::size_t length) { return std::string(length - json.size(), ' ') + json; };
+  const struct {
+    std::string body;
+    nlohmann::ordered_json value;
+  } cases[] = {
+      {"[[[[not json", nullptr},
+      {padded(R"({"sent":1})", 1 << 20), {{"sent", 1}}},
+      {padded(R"({"sent":1})", (1 << 20) + 1), nullptr},
+  };
+  for (const auto& c : cases) {
+    LoopbackServer server([&](const LoopbackRequest&) { return json_reply(200, c.body); });
+    auto answer = post_json(service_client(server.origin(), "1"), "/v1/usage", nlohmann::json::object());
+    ASSERT_TRUE(answer) << answer.error().code;
+    EXPECT_EQ(*answer, c.value) << c.body.size();
+  }
 }
 
 TEST(ServiceClient, NoAnswerIsNetworkWithinTheTimeOuts) {
@@ -121,6 +138,14 @@ TEST(ServiceClient, NoAnswerIsNetworkWithinTheTimeOuts) {
   ASSERT_FALSE(silent);
   EXPECT_EQ(silent.error().code, "network");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The tests shorten the time-outs; these are the program's own.
+TEST(ServiceClient, TheProgramWaitsTenSecondsToConnectAndThirtyInAll) {
+  const ServiceClient client = service_client("https://service.invalid", "1.3.2");
+  EXPECT_EQ(client.timeouts.connect_ms, 10'000);
+  EXPECT_EQ(client.timeouts.total_ms, 30'000);
+  EXPECT_EQ(client.timeouts.stall_secs, 0);
 }
 
 TEST(ServiceClient, TimeRunningOutWhileA200BodyArrivesGivesNull) {

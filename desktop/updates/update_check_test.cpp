@@ -12,6 +12,8 @@ namespace tavo {
 namespace {
 
 using test_support::LoopbackReply;
+using test_support::LoopbackRequest;
+using test_support::LoopbackServer;
 using test_support::read_file;
 
 class UpdateCheck : public test_support::UpdatesFixture {
@@ -73,6 +75,12 @@ TEST_F(UpdateCheck, AFailedCheckChangesNothing) {
   offer_good("1.4.0");
   ASSERT_TRUE(check_for_update(updates()));
   clear_hooks();
+  // Where a redirect to another scheme would lead, were it followed.
+  LoopbackServer elsewhere([](const LoopbackRequest&) { return LoopbackReply{}; });
+  const std::string ftp = "ftp" + elsewhere.origin().substr(4) + "/latest.json";
+  // A manifest that announces an update, were it read.
+  const std::string manifest =
+      R"({"version":"1.5.0","platforms":{"darwin-x86_64":{"url":"http://x/p","signature":"c2ln"}}})";
   const struct {
     LoopbackReply reply;
     std::string error;
@@ -82,6 +90,10 @@ TEST_F(UpdateCheck, AFailedCheckChangesNothing) {
       {LoopbackReply{.body = "{\"version\":\"1.5\"}"}, "the update manifest's version is not a semantic version"},
       {LoopbackReply{.body = "{\"version\":\"1.5.0\",\"platforms\":{}}"},
        "the update manifest has no package for darwin-x86_64"},
+      {LoopbackReply{.body = std::string((1 << 20) + 1 - manifest.size(), ' ') + manifest},
+       "the update manifest could not be fetched: the answer is larger than 1048576 bytes"},
+      {LoopbackReply{.status = 302, .reason = "Found", .headers = {{"Location", ftp}}},
+       "the update manifest could not be fetched: status 302 Found"},
   };
   for (const auto& c : cases) {
     set_manifest_reply(c.reply);
@@ -94,6 +106,7 @@ TEST_F(UpdateCheck, AFailedCheckChangesNothing) {
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().starts_with("the update manifest could not be fetched: ")) << stalled.error();
 
+  EXPECT_EQ(elsewhere.connections(), 0u);
   EXPECT_EQ(state_->pending_update.copy()->version, "1.4.0");
   EXPECT_EQ(read_file(found_file()), "\"1.4.0\"");
   EXPECT_TRUE(hook_details("emit").empty());
@@ -162,6 +175,18 @@ TEST_F(UpdateCheck, TheThreadChecksAfter30SecondsThenDaily) {
   stop.request_stop();
   thread.join();
   ASSERT_TRUE(s_.tasks->wait_idle());
+}
+
+// The tests shorten the time-outs; these are the program's own.
+TEST(UpdaterSettings, TheProgramsOwnTimeOutsAndPackageCap) {
+  const UpdaterConfig updater = update_settings_of(AppContext{}).updater;
+  EXPECT_EQ(updater.manifest_timeouts.connect_ms, 10'000);
+  EXPECT_EQ(updater.manifest_timeouts.total_ms, 60'000);
+  EXPECT_EQ(updater.manifest_timeouts.stall_secs, 30);
+  EXPECT_EQ(updater.download_timeouts.connect_ms, 10'000);
+  EXPECT_EQ(updater.download_timeouts.total_ms, 0);
+  EXPECT_EQ(updater.download_timeouts.stall_secs, 30);
+  EXPECT_EQ(updater.max_package_bytes, std::uint64_t{1} << 30);
 }
 
 TEST(UpdateDownload, TheBetaEditionGetsTheBetaImage) {

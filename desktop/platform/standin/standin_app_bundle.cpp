@@ -1,5 +1,7 @@
 #include "desktop/platform/standin/standin_app_bundle.h"
 
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace tavo {
@@ -23,6 +25,26 @@ std::expected<std::filesystem::path, PlatformError> StandinAppBundle::bundle_pat
   auto home = paths_->home_dir();
   if (!home) return std::unexpected(home.error());
   return *home / "Applications" / bundle_name_;
+}
+
+std::expected<void, PlatformError> StandinAppBundle::set_aside(const std::filesystem::path& installed,
+                                                              const std::filesystem::path& aside) {
+  return rename("app.set_aside", installed, aside);
+}
+
+std::expected<void, PlatformError> StandinAppBundle::put_in_place(const std::filesystem::path& bundle,
+                                                                 const std::filesystem::path& installed) {
+  return rename("app.put_in_place", bundle, installed);
+}
+
+std::expected<void, PlatformError> StandinAppBundle::rename(std::string_view op, const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) {
+  recorder_->record(op, from.string() + " -> " + to.string());
+  if (recorder_->should_fail(op)) return std::unexpected(PlatformError{injected_failure(op)});
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) return std::unexpected(PlatformError{ec.message() + " (os error " + std::to_string(ec.value()) + ")"});
+  return {};
 }
 
 void StandinAppBundle::relaunch(const std::filesystem::path& bundle) {

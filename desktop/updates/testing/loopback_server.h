@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cctype>
 #include <condition_variable>
@@ -43,6 +44,7 @@ struct LoopbackReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool stall = false;                        // never answer
+  int stall_ms = 0;                           // but close the connection after this long (0: never)
   std::optional<std::size_t> claimed_length;  // Content-Length to announce instead of the body's
   bool no_length = false;                     // no Content-Length: the body ends with the connection
   std::size_t piece = 0;                      // send the body in pieces of this size (0: at once)
@@ -92,6 +94,11 @@ class LoopbackServer {
     std::lock_guard lock(mutex_);
     return requests_;
   }
+  // Connections accepted, whether or not a request came over them.
+  std::size_t connections() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
   std::size_t request_count(std::string_view path_prefix) const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const LoopbackRequest& r) {
@@ -111,6 +118,7 @@ class LoopbackServer {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       std::lock_guard lock(mutex_);
+      ++accepted_;
       connections_.emplace_back([this, fd] { serve(fd); });
     }
   }
@@ -178,7 +186,11 @@ class LoopbackServer {
     const LoopbackReply reply = handler_(*request);
     if (reply.stall) {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_; });
+      if (reply.stall_ms > 0) {
+        wake_.wait_for(lock, std::chrono::milliseconds(reply.stall_ms), [this] { return stopping_; });
+      } else {
+        wake_.wait(lock, [this] { return stopping_; });
+      }
       ::close(fd);
       return;
     }
@@ -211,6 +223,7 @@ class LoopbackServer {
   std::condition_variable wake_;
   bool stopping_ = false;
   std::vector<LoopbackRequest> requests_;
+  std::size_t accepted_ = 0;
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

@@ -9,6 +9,8 @@
 #include <sodium.h>
 
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -74,13 +76,47 @@ inline std::string signed_for(std::string_view version) {
   return "timestamp:1700000000\tfile:Tavo.app.tar.gz\tversion:" + std::string(version);
 }
 
-// A gzip-compressed tar holding `files` (path -> content); folders are
-// made for every path's parents.
-inline std::string make_package(const std::map<std::string, std::string>& files) {
+struct PackageEntry {
+  enum Kind { kFile, kFolder, kSymlink, kHardLink };
+  std::string path;
+  Kind kind = kFile;
+  std::string data;    // a file's contents, or data a hard link carries
+  std::string target;  // a link's
+  int mode = 0644;
+};
+
+namespace detail {
+
+// Turns the file entry `name` of an uncompressed tar into a hard link to
+// `target` that keeps the file's data: the writer drops a hard link's
+// data, while a reader that has seen a pax header honours it.
+inline void make_hard_link_with_data(std::string& tar, const std::string& name, const std::string& target) {
+  for (std::size_t at = 0; at + 512 <= tar.size(); at += 512) {
+    char* block = tar.data() + at;
+    if (std::string_view(block, name.size() + 1) != std::string_view(name.c_str(), name.size() + 1)) continue;
+    if (block[156] != '0') continue;
+    block[156] = '1';
+    std::memcpy(block + 157, target.c_str(), target.size() + 1);
+    std::memset(block + 148, ' ', 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i) sum += static_cast<unsigned char>(block[i]);
+    std::snprintf(block + 148, 8, "%06o", sum);
+    return;
+  }
+}
+
+}  // namespace detail
+
+// A tar in the pax format holding `entries` in order: gzip-compressed,
+// unless a hard link carries data (the tar is then altered after writing
+// and left uncompressed, which the unpacking reads as well).
+inline std::string make_package(const std::vector<PackageEntry>& entries) {
+  bool linked_data = false;
+  for (const auto& e : entries) linked_data |= e.kind == PackageEntry::kHardLink && !e.data.empty();
   std::string out;
   archive* a = archive_write_new();
-  archive_write_add_filter_gzip(a);
-  archive_write_set_format_pax_restricted(a);
+  if (!linked_data) archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax(a);
   archive_write_open(
       a, &out, nullptr,
       [](archive*, void* user, const void* data, size_t size) -> la_ssize_t {
@@ -88,19 +124,43 @@ inline std::string make_package(const std::map<std::string, std::string>& files)
         return static_cast<la_ssize_t>(size);
       },
       nullptr);
-  for (const auto& [path, content] : files) {
+  for (const PackageEntry& e : entries) {
     archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, path.c_str());
-    archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_pathname(entry, e.path.c_str());
+    archive_entry_set_perm(entry, static_cast<mode_t>(e.mode));
+    // Sub-second times give every entry a pax header.
+    archive_entry_set_mtime(entry, 1700000000, 5);
+    const bool file_like = e.kind == PackageEntry::kFile || (e.kind == PackageEntry::kHardLink && !e.data.empty());
+    switch (e.kind) {
+      case PackageEntry::kFile: archive_entry_set_filetype(entry, AE_IFREG); break;
+      case PackageEntry::kFolder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case PackageEntry::kSymlink:
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_set_symlink(entry, e.target.c_str());
+        break;
+      case PackageEntry::kHardLink:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        if (e.data.empty()) archive_entry_set_hardlink(entry, e.target.c_str());
+        break;
+    }
+    if (file_like) archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
     archive_write_header(a, entry);
-    archive_write_data(a, content.data(), content.size());
+    if (file_like) archive_write_data(a, e.data.data(), e.data.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
   archive_write_free(a);
+  for (const auto& e : entries) {
+    if (e.kind == PackageEntry::kHardLink && !e.data.empty()) detail::make_hard_link_with_data(out, e.path, e.target);
+  }
   return out;
+}
+
+// A gzip-compressed tar holding `files` (path -> content), in path order.
+inline std::string make_package(const std::map<std::string, std::string>& files) {
+  std::vector<PackageEntry> entries;
+  for (const auto& [path, content] : files) entries.push_back(PackageEntry{.path = path, .data = content});
+  return make_package(entries);
 }
 
 }  // namespace tavo::test_support

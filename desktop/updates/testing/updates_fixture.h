@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -78,14 +79,16 @@ class UpdatesFixture : public UiFixture {
     return out;
   }
 
-  // The manifest announces `version` with `package` at the server, signed
-  // as given.
-  void offer(std::string version, std::string package, std::string signature, std::string notes = "Fixes.") {
+  // The manifest announces `version` with `package` at the server (or at
+  // `url`), signed as given.
+  void offer(std::string version, std::string package, std::string signature, std::string notes = "Fixes.",
+             std::string url = {}) {
+    if (url.empty()) url = server_.origin() + "/download/Tavo.app.tar.gz";
     nlohmann::ordered_json manifest;
     manifest["version"] = version;
     manifest["notes"] = notes;
     manifest["pub_date"] = "2024-01-01T00:00:00Z";
-    manifest["platforms"]["darwin-x86_64"] = {{"url", server_.origin() + "/download/Tavo.app.tar.gz"},
+    manifest["platforms"]["darwin-x86_64"] = {{"url", std::move(url)},
                                               {"signature", std::move(signature)}};
     LoopbackReply manifest_reply;
     manifest_reply.body = manifest.dump();
@@ -108,6 +111,12 @@ class UpdatesFixture : public UiFixture {
     randombytes_buf(binary.data(), binary.size());
     return make_package({{"Tavo.app/Contents/Info.plist", "<plist>" + std::string(version) + "</plist>"},
                          {"Tavo.app/Contents/MacOS/tavo", binary}});
+  }
+  // Changes the updater's settings for what follows.
+  void change_updater(const std::function<void(UpdaterConfig&)>& change) {
+    auto settings = std::make_shared<UpdateSettings>(*settings_);
+    change(settings->updater);
+    settings_ = settings;
   }
   void set_manifest_reply(LoopbackReply reply) {
     std::lock_guard lock(replies_mutex_);

@@ -1,0 +1,127 @@
+#include "desktop/updates/bundle_swap.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "desktop/state/temp_dir_for_tests.h"
+#include "desktop/updates/testing/update_fixtures.h"
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::make_package;
+using test_support::PackageEntry;
+using test_support::read_file;
+using test_support::TempDir;
+
+constexpr auto kFile = PackageEntry::kFile;
+constexpr auto kFolder = PackageEntry::kFolder;
+constexpr auto kSymlink = PackageEntry::kSymlink;
+constexpr auto kHardLink = PackageEntry::kHardLink;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// Unpacks into "unpacked" beside a folder "outside" that holds a file and
+// a folder a package must not reach.
+class Unpack : public ::testing::Test {
+ protected:
+  std::expected<void, std::string> unpack(const std::vector<PackageEntry>& entries) {
+    std::error_code ec;
+    fs::remove_all(into_, ec);
+    fs::remove_all(outside_, ec);
+    fs::create_directories(into_);
+    fs::create_directories(outside_ / "folder");
+    std::ofstream(outside_ / "victim") << "secret";
+    ::chmod((outside_ / "victim").c_str(), 0640);
+    ::chmod((outside_ / "folder").c_str(), 0750);
+    std::ofstream(package_, std::ios::binary) << make_package(entries);
+    return unpack_package(package_, into_);
+  }
+
+  bool outside_untouched() {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(outside_)) found.push_back(entry.path());
+    return found.size() == 2 && read_file(outside_ / "victim") == "secret" && mode_of(outside_ / "victim") == 0640 &&
+           mode_of(outside_ / "folder") == 0750;
+  }
+
+  TempDir dir_;
+  fs::path outside_ = dir_.path() / "outside";
+  fs::path into_ = dir_.path() / "unpacked";
+  fs::path package_ = dir_.path() / "package.tar";
+};
+
+TEST_F(Unpack, APackageCannotChangeAnythingOutsideItsFolder) {
+  const std::string victim = (dir_.path() / "outside/victim").string();
+  const struct {
+    std::string name;
+    std::vector<PackageEntry> entries;
+  } cases[] = {
+      // Linked to the link, the mode set on "h" would follow it.
+      {"a hard link with data to a link to a file",
+       {{.path = "l", .kind = kSymlink, .target = "../outside/victim"},
+        {.path = "h", .kind = kHardLink, .data = "x", .target = "l", .mode = 04777}}},
+      {"a hard link with data to a link to a folder",
+       {{.path = "l", .kind = kSymlink, .target = "../outside/folder"},
+        {.path = "h", .kind = kHardLink, .data = "x", .target = "l", .mode = 0777}}},
+      // "a" is the package's folder, so "a/.." is the folder above it.
+      {"a hard link to a link that climbs out through another link",
+       {{.path = "a", .kind = kSymlink, .target = "."},
+        {.path = "l", .kind = kSymlink, .target = "a/../outside/victim"},
+        {.path = "h", .kind = kHardLink, .data = "x", .target = "l", .mode = 0777}}},
+      {"a hard link to a file that a link replaced",
+       {{.path = "f", .data = "mine"},
+        {.path = "a", .kind = kSymlink, .target = "."},
+        {.path = "f", .kind = kSymlink, .target = "a/../outside/victim"},
+        {.path = "h", .kind = kHardLink, .data = "x", .target = "f", .mode = 0777}}},
+      {"a hard link to a folder of the package",
+       {{.path = "Tavo.app", .kind = kFolder}, {.path = "h", .kind = kHardLink, .target = "Tavo.app"}}},
+      {"an absolute link", {{.path = "l", .kind = kSymlink, .target = victim}}},
+      {"a link out of the package", {{.path = "Tavo.app/Contents/l", .kind = kSymlink, .target = "../../../outside"}}},
+      {"a file written through a link",
+       {{.path = "d", .kind = kSymlink, .target = "a/../outside"},
+        {.path = "a", .kind = kSymlink, .target = "."},
+        {.path = "d/victim", .data = "owned", .mode = 0777}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto unpacked = unpack(c.entries);
+    EXPECT_FALSE(unpacked);
+    if (!unpacked) {
+      EXPECT_TRUE(unpacked.error().starts_with("the update package could not be unpacked: ")) << unpacked.error();
+    }
+    EXPECT_TRUE(outside_untouched());
+  }
+}
+
+// An application bundle holds links of its own, inside it, as frameworks do.
+TEST_F(Unpack, LinksThatStayInsideThePackageAreKept) {
+  const std::string framework = "Tavo.app/Contents/Frameworks/Kit.framework/";
+  auto unpacked = unpack({
+      {.path = framework + "Versions/A/Kit", .data = "code", .mode = 0755},
+      {.path = framework + "Versions/Current", .kind = kSymlink, .target = "A"},
+      {.path = framework + "Kit", .kind = kSymlink, .target = "Versions/Current/Kit"},
+      {.path = "Tavo.app/Contents/Resources", .kind = kSymlink, .target = "../Contents/./Frameworks/Kit.framework"},
+      {.path = "Tavo.app/Contents/MacOS/tavo", .data = "main", .mode = 0755},
+      {.path = "Tavo.app/Contents/MacOS/helper", .kind = kHardLink, .target = "Tavo.app/Contents/MacOS/tavo"},
+  });
+  ASSERT_TRUE(unpacked) << unpacked.error();
+  EXPECT_EQ(fs::read_symlink(into_ / framework / "Kit"), "Versions/Current/Kit");
+  EXPECT_EQ(read_file(into_ / framework / "Kit"), "code");
+  EXPECT_EQ(read_file(into_ / "Tavo.app/Contents/Resources/Kit"), "code");
+  EXPECT_EQ(mode_of(into_ / framework / "Versions/A/Kit"), 0755);
+  EXPECT_TRUE(fs::equivalent(into_ / "Tavo.app/Contents/MacOS/helper", into_ / "Tavo.app/Contents/MacOS/tavo"));
+  EXPECT_TRUE(outside_untouched());
+}
+
+}  // namespace
+}  // namespace tavo
