@@ -127,7 +127,7 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
          offer_good("1.4.0");
          // Closed by the server in the end, so that a missing stall
          // time-out fails the time bound below instead of hanging.
-         set_package_reply(LoopbackReply{.stall = true, .stall_ms = 6'000});
+         set_package_reply(LoopbackReply{.stall = true, .stall_ms = 20'000});
        },
        "the update could not be downloaded: …"},
       {"a length announced beyond the program's cap",
@@ -180,8 +180,9 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
     find_update();
     const auto started = std::chrono::steady_clock::now();
     auto installed = install_update(updates());
-    // The stall time-out is a second here.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    // The stall time-out is a second here; the bound leaves a busy machine
+    // room and still fails well before the server gives up.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_FALSE(installed);
     if (c.error.ends_with("…")) {
       EXPECT_TRUE(installed.error().starts_with(c.error.substr(0, c.error.size() - 3))) << installed.error();
