@@ -113,17 +113,20 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
       c.capture[field] = on;
     });
 
-  // Both separators are written together, from the newest modes and texts.
-  const applySeparators = () => {
+  // Both separators are written together, from the newest modes and texts;
+  // a refused save shows under the separator that was changed.
+  type Which = "merge" | "combine";
+  const control = (which: Which) => `capture.${which}_separator`;
+  const applySeparators = (which: Which) => {
     const s = access.get();
-    editConfig("separators", (c) => {
+    editConfig(control(which), (c) => {
       c.capture.merge_separator = separatorText(s.mergeMode, s.mergeText);
       c.capture.combine_separator = separatorText(s.combineMode, s.combineText);
     });
   };
-  const setMode = (which: "mergeMode" | "combineMode") => (mode: SeparatorMode) => {
-    access.set({ [which]: mode });
-    applySeparators();
+  const setMode = (which: Which) => (mode: SeparatorMode) => {
+    access.set(which === "merge" ? { mergeMode: mode } : { combineMode: mode });
+    applySeparators(which);
   };
   const setText = (which: "mergeText" | "combineText") => (text: string) => access.set({ [which]: text });
 
@@ -149,11 +152,14 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
     access.set({ confirmingClear: false, clearedText: translate("history.cleared", { count: removed }) });
   };
 
-  const selectRow = (label: MessageKey, hint: MessageKey, control: string, select: ComponentChildren) => (
+  // A row with a select, and what belongs to it, over the line of its
+  // refused save.
+  const selectRow = (label: MessageKey, hint: MessageKey, control: string, select: ComponentChildren, more?: ComponentChildren) => (
     <div class="block">
       <Row label={translate(label)} hint={translate(hint)}>
         {select}
       </Row>
+      {more}
       <ErrorLine text={error(control)} />
     </div>
   );
@@ -235,36 +241,37 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
       {selectRow(
         "history.separator",
         "history.separatorHint",
-        "separators",
-        <ModeSelect label={translate("history.separator")} value={slot.mergeMode} onChange={setMode("mergeMode")} />,
-      )}
-      {slot.mergeMode === "custom" && (
-        <Row label={translate("history.customSeparator")} hint={translate("history.customSeparatorHint")}>
-          <SeparatorField
-            label={translate("history.customSeparator")}
-            value={slot.mergeText}
-            onInput={setText("mergeText")}
-            onCommit={applySeparators}
-          />
-        </Row>
+        control("merge"),
+        <ModeSelect label={translate("history.separator")} value={slot.mergeMode} onChange={setMode("merge")} />,
+        slot.mergeMode === "custom" && (
+          <Row label={translate("history.customSeparator")} hint={translate("history.customSeparatorHint")}>
+            <SeparatorField
+              label={translate("history.customSeparator")}
+              value={slot.mergeText}
+              onInput={setText("mergeText")}
+              onCommit={() => applySeparators("merge")}
+            />
+          </Row>
+        ),
       )}
 
       <h3>{translate("settings.combining")}</h3>
-      <Row label={translate("history.combineSeparator")} hint={translate("history.combineSeparatorHint")}>
-        {slot.combineMode === "custom" && (
-          <SeparatorField
-            label={translate("history.customSeparator")}
-            value={slot.combineText}
-            onInput={setText("combineText")}
-            onCommit={applySeparators}
-          />
-        )}
-        <ModeSelect
-          label={translate("history.combineSeparator")}
-          value={slot.combineMode}
-          onChange={setMode("combineMode")}
-        />
-      </Row>
+      {selectRow(
+        "history.combineSeparator",
+        "history.combineSeparatorHint",
+        control("combine"),
+        <>
+          {slot.combineMode === "custom" && (
+            <SeparatorField
+              label={translate("history.customSeparator")}
+              value={slot.combineText}
+              onInput={setText("combineText")}
+              onCommit={() => applySeparators("combine")}
+            />
+          )}
+          <ModeSelect label={translate("history.combineSeparator")} value={slot.combineMode} onChange={setMode("combine")} />
+        </>,
+      )}
 
       <Gap />
       <Row label={translate("history.clear")} hint={slot.clearedText || translate("history.clearHint")} class="clear">
