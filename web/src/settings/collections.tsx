@@ -7,27 +7,12 @@
 // lives as long as the page; `access` reads and sets it after an answer),
 // `saveConfig`, `editConfig`, `setPermissions`, `addAppNames`. The frame
 // calls `loadCollections` in start step 6 and on every "tavo://changed".
-// Import only types from ./store: it imports this file.
 
 import { invoke, translate, useRef, useState } from "../keys";
 import { nextCollectionColor } from "../shared";
 import type { Collection } from "../types";
 import { ErrorLine } from "./controls";
 import type { SlotAccess, TabProps } from "./store";
-
-export interface CollectionsSlot {
-  collections: Collection[];
-  newName: string;
-  confirming: number | null;
-  error: string;
-}
-
-export const initialCollectionsSlot: CollectionsSlot = {
-  collections: [],
-  newName: "",
-  confirming: null,
-  error: "",
-};
 
 // Reloads the collection list; a refused answer keeps the list shown.
 export async function loadCollections(access: SlotAccess<"collections">): Promise<void> {

@@ -7,7 +7,6 @@
 // `saveConfig`, `editConfig`, `setPermissions` (fast append asks for the
 // keys permission), `addAppNames`. Start step 3, and every time the page
 // takes a stored record again, sets the slot to `deriveSeparators(config)`.
-// Import only types from ./store: it imports this file.
 
 import type { ComponentChildren } from "preact";
 import { invoke, translate, type MessageKey } from "../keys";
@@ -15,25 +14,8 @@ import { maxSizeOptions, optionLabel, retentionOptions, withCurrentOption, type 
 import { escapeSeparator, separatorMode, separatorModes, separatorText, type SeparatorMode } from "../shared";
 import type { CaptureSettings, Config } from "../types";
 import { ErrorLine, Gap, Row, SwitchRow } from "./controls";
-import type { TabProps } from "./store";
-
-export interface HistorySlot {
-  mergeMode: SeparatorMode;
-  mergeText: string;
-  combineMode: SeparatorMode;
-  combineText: string;
-  confirmingClear: boolean;
-  clearedText: string;
-}
-
-export const initialHistorySlot: HistorySlot = {
-  mergeMode: "none",
-  mergeText: "",
-  combineMode: "newline",
-  combineText: "\\n",
-  confirmingClear: false,
-  clearedText: "",
-};
+import type { HistorySlot } from "./slots";
+import { saveErrorFor, type TabProps } from "./store";
 
 // The separator modes and edit texts of a stored record.
 export function deriveSeparators(config: Config): Partial<HistorySlot> {
@@ -102,7 +84,7 @@ function SeparatorField(p: { label: string; value: string; onInput: (text: strin
 
 export function HistoryTab({ state, config, slot, access, editConfig, setPermissions }: TabProps<"history">) {
   const capture: CaptureSettings = config.capture;
-  const error = (control: string) => (state.saveError?.control === control ? state.saveError.text : "");
+  const error = (control: string) => saveErrorFor(state, control);
 
   const setNumber = (field: NumberField, value: number) =>
     editConfig(`capture.${field}`, (c) => {

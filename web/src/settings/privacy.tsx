@@ -7,7 +7,6 @@
 // reads and sets it after an answer), `saveConfig`, `editConfig`,
 // `setPermissions`, `addAppNames` (for `running_apps` answers). The frame
 // calls `loadPasteSources` in start step 7, without waiting for it.
-// Import only types from ./store: it imports this file.
 
 import type { ComponentChildren } from "preact";
 import { invoke, translate, type MessageKey } from "../keys";
@@ -29,22 +28,6 @@ import {
 import type { SlotAccess, TabProps } from "./store";
 
 export type { PasteSourceView } from "./sources";
-
-export interface PrivacySlot {
-  running: AppView[];
-  pickingIgnored: boolean;
-  pickingSources: boolean;
-  sources: PasteSourceView[] | null;
-  sourcesExpanded: boolean;
-}
-
-export const initialPrivacySlot: PrivacySlot = {
-  running: [],
-  pickingIgnored: false,
-  pickingSources: false,
-  sources: null,
-  sourcesExpanded: false,
-};
 
 // Answers of one command can overlap: only the latest request's is taken.
 let sourcesRequest = 0;

@@ -7,7 +7,6 @@
 // `StatisticsSlot` (it lives as long as the page, although the panel starts
 // afresh each time the tab is shown), `saveConfig`, `editConfig` (writing
 // `send_usage_weekly`), `setPermissions`, `addAppNames`.
-// Import only types from ./store: it imports this file.
 
 import { currentLocale, currentWindow, invoke, translate, useEffect, useRef, useState } from "../keys";
 import { ErrorLine, Row, Switch } from "./controls";
@@ -27,12 +26,7 @@ import {
   type RangeId,
   type UsageAnswer,
 } from "./stats";
-import type { TabProps } from "./store";
-
-// Nothing of the panel outlives the tab.
-export type StatisticsSlot = Record<string, never>;
-
-export const initialStatisticsSlot: StatisticsSlot = {};
+import { saveErrorFor, type TabProps } from "./store";
 
 export function StatisticsTab({ state, config, editConfig }: TabProps<"statistics">) {
   return (
@@ -40,7 +34,7 @@ export function StatisticsTab({ state, config, editConfig }: TabProps<"statistic
       <h2>{translate("tab.statistics")}</h2>
       <StatisticsPanel
         weekly={config.send_usage_weekly}
-        weeklyError={state.saveError?.control === "send_usage_weekly" ? state.saveError.text : ""}
+        weeklyError={saveErrorFor(state, "send_usage_weekly")}
         onWeekly={(on) =>
           editConfig("send_usage_weekly", (c) => {
             c.send_usage_weekly = on;
