@@ -16,6 +16,8 @@ const BLOCKING = new Set(["critical", "serious"]);
 // rule on an element matching that CSS selector is let through, for the
 // reason given (the test keeps the reason next to the exception).
 export async function blockingViolations(page, allowed = []) {
+  const unexplained = allowed.filter((a) => typeof a.reason !== "string" || a.reason.trim() === "");
+  if (unexplained.length > 0) throw new Error(`an exception without its reason: ${JSON.stringify(unexplained)}`);
   const loaded = await page.evaluate(() => typeof globalThis.axe === "object");
   if (!loaded) await page.evaluate(axeSource);
   const found = await page.evaluate(

@@ -4,10 +4,9 @@
 // the updates section through its states.
 
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
-import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { eventually, invokeWith, startTavo } from "./driver.mjs";
+import { whileSavesFail } from "./staged_commands.mjs";
 
 const SETTINGS = { label: "settings", width: 760, height: 580, transparent: true };
 
@@ -38,9 +37,6 @@ async function interceptCommands(context, handlers) {
   });
   return seen;
 }
-
-// The data folder of the program started with `home`.
-const dataDir = (home) => join(home, "Library", "Application Support", "ch.delmora.tavo");
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
 const switchRow = (page, label) => page.locator(`.block:has(.row .label:text-is("${label}"))`);
@@ -248,19 +244,14 @@ describe("the settings page", () => {
     const page = await openSettings();
     const row = switchRow(page, "Show icon in the menu bar");
     assert.equal(await row.getByRole("switch").isChecked(), true);
-    // A folder where the file's temporary copy goes makes every write fail.
-    const blocker = join(dataDir(tavo.home), "config.partial");
-    mkdirSync(blocker, { recursive: true });
-    try {
+    await whileSavesFail(tavo, async () => {
       await row.getByRole("switch").click();
       await row.getByRole("alert").waitFor();
       assert.equal(await row.getByRole("alert").textContent(), "Something went wrong. Please try again.");
       await page.waitForFunction(() => document.querySelector('.block:has(.label) input[aria-label="Show icon in the menu bar"]')?.checked === true);
       assert.equal((await invokeIn(page, "get_config")).ok.show_tray, true);
       assert.equal(await page.locator(".content [role=alert]").count(), 1);
-    } finally {
-      rmSync(blocker, { recursive: true, force: true });
-    }
+    });
     await row.getByRole("switch").click();
     await eventually(async () => (await invokeIn(page, "get_config")).ok.show_tray === false, "the save");
     assert.equal(await row.getByRole("alert").count(), 0);

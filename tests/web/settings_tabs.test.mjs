@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { eventually, invokeWith, startTavo } from "./driver.mjs";
-import { refocus, stageCommands } from "./staged_commands.mjs";
+import { refocus, stageCommands, whileSavesFail } from "./staged_commands.mjs";
 
 describe("settings tabs", () => {
   let tavo;
@@ -90,6 +90,34 @@ describe("settings tabs", () => {
       assert.equal((await stored()).capture.combine_separator, "a\\nb");
       await restartWith(() => {}, "history");
       assert.deepEqual(await fields.evaluateAll((els) => els.map((e) => e.value)), ["\\n--\\n", "a\\\\nb"]);
+    });
+
+    test("a refused separator save shows under the separator changed, which shows the stored one again", async () => {
+      await restartWith((c) => {
+        c.capture.merge_separator = "";
+        c.capture.combine_separator = "\n";
+      }, "history");
+      const alertUnder = (label) => page.locator(`.block:has(select[aria-label="${label}"]) > [role=alert]`);
+      const cases = [
+        ["Separator for combined clips", "newline", "Separator"],
+        ["Separator", "none", "Separator for combined clips"],
+      ];
+      for (const [label, storedMode, other] of cases) {
+        await whileSavesFail(tavo, async () => {
+          await page.getByRole("combobox", { name: label, exact: true }).selectOption("space");
+          await alertUnder(label).waitFor();
+          assert.equal(await alertUnder(label).textContent(), "Something went wrong. Please try again.");
+          assert.equal(await alertUnder(other).count(), 0);
+          assert.equal(await page.locator(".content [role=alert]").count(), 1);
+          await eventually(async () => (await selectState(label)).value === storedMode, `${label} shows the stored mode`);
+        });
+      }
+      const capture = (await stored()).capture;
+      assert.deepEqual([capture.merge_separator, capture.combine_separator], ["", "\n"]);
+      // The next save that goes through clears the line.
+      await page.getByRole("combobox", { name: "Separator", exact: true }).selectOption("space");
+      await eventually(async () => (await stored()).capture.merge_separator === " ", "a blank stored");
+      assert.equal(await page.locator(".content [role=alert]").count(), 0);
     });
 
     test("the temporary-copies switch shows on only with both flags, and sets both", async () => {

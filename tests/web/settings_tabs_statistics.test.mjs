@@ -11,7 +11,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { eventually, invokeWith, startTavo } from "./driver.mjs";
-import { refocus, stageCommands } from "./staged_commands.mjs";
+import { refocus, stageCommands, whileSavesFail } from "./staged_commands.mjs";
 
 const HOUR = 3_600_000;
 const row = (at, counters = {}) => ({
@@ -216,6 +216,26 @@ describe("the Statistics tab in local time", () => {
       "send_usage_weekly stored",
     );
     assert.equal(await weekly.isChecked(), true);
+  });
+
+  test("a refused save of the weekly switch shows under it and the switch shows the stored setting again", async () => {
+    const weekly = page.getByRole("switch", { name: "Send once a week on its own" });
+    const alert = page.locator(".stats .share [role=alert]");
+    const before = (await invokeWith(page, tavo.assets.keys, "get_config")).ok.send_usage_weekly;
+    await whileSavesFail(tavo, async () => {
+      await weekly.click();
+      await alert.waitFor();
+      assert.equal(await alert.textContent(), "Something went wrong. Please try again.");
+      await eventually(async () => (await weekly.isChecked()) === before, "the stored setting shown again");
+    });
+    // The line sits right under the switch's row.
+    assert.equal(await page.locator(".stats .share .row.weekly + [role=alert]").count(), 1);
+    await weekly.click();
+    await eventually(
+      async () => (await invokeWith(page, tavo.assets.keys, "get_config")).ok?.send_usage_weekly === !before,
+      "the save that goes through",
+    );
+    assert.equal(await alert.count(), 0);
   });
 });
 

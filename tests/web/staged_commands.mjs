@@ -1,13 +1,17 @@
 // Answers staged for chosen commands on the pages' command channel, for
 // what the stand-in cannot produce on demand (the maker's service, usage
 // counters of past days). Every other message passes between the page and
-// the program unchanged. Install before the page opens.
+// the program unchanged. Install before the page opens. Also: the settings
+// window refocused, and saves of the configuration made to fail for real.
 //
 //   const staged = await stageCommands(tavo.context);
 //   staged.answer("usage_stats", () => ({ ok: {hours: [], sent_at: null} }));
 //   staged.answer("send_usage", () => ({ err: { code: "too_often" } }));
 //   staged.calls("usage_stats")  // how many staged answers were given
 //   staged.seen("request_permission")  // requests of that name, staged or not
+
+import { mkdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
 
 export async function stageCommands(context) {
   const answers = new Map();
@@ -52,4 +56,16 @@ export async function stageCommands(context) {
 export async function refocus(tavo, label = "settings") {
   await tavo.send("window.focus", { label, focused: false });
   await tavo.send("window.focus", { label, focused: true });
+}
+
+// Runs `fn` while every save of the configuration fails: a folder stands
+// where the file's temporary copy is written.
+export async function whileSavesFail(tavo, fn) {
+  const blocker = join(tavo.home, "Library", "Application Support", "ch.delmora.tavo", "config.partial");
+  mkdirSync(blocker, { recursive: true });
+  try {
+    return await fn();
+  } finally {
+    rmSync(blocker, { recursive: true, force: true });
+  }
 }

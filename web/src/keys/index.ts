@@ -12,6 +12,7 @@ export {
   capitalize,
   createTranslator,
   currentLocale,
+  hasOwn,
   isTranslated,
   languageName,
   localeCodes,

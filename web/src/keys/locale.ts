@@ -33,8 +33,11 @@ export function negotiateLocale(preferred: readonly string[], available: readonl
 
 export type Translate = (key: MessageKey, params?: MessageParams) => string;
 
+// `Object.hasOwn`, which the oldest supported WebKit (Safari 15.0) lacks.
+export const hasOwn = (object: object, key: PropertyKey): boolean => Object.prototype.hasOwnProperty.call(object, key);
+
 function entryOf(table: MessageTable | undefined, key: string): MessageEntry | undefined {
-  if (!table || !Object.hasOwn(table, key)) return undefined;
+  if (!table || !hasOwn(table, key)) return undefined;
   const entry = table[key];
   if (typeof entry === "string") return entry;
   if (entry !== null && typeof entry === "object" && !Array.isArray(entry)) return entry;
@@ -63,7 +66,7 @@ export function createTranslator(
       text = plural[rules.select(count)] ?? plural.other ?? key;
     }
     return text.replace(PLACEHOLDER, (whole, name: string) => {
-      if (!Object.hasOwn(params, name)) return whole;
+      if (!hasOwn(params, name)) return whole;
       const value = params[name];
       if (value === undefined) return whole;
       return typeof value === "number" ? numbers.format(value) : String(value);

@@ -7,27 +7,12 @@
 // lives as long as the page; `access` reads and sets it after an answer),
 // `saveConfig`, `editConfig`, `setPermissions`, `addAppNames`. The frame
 // calls `loadCollections` in start step 6 and on every "tavo://changed".
-// Import only types from ./store: it imports this file.
 
-import { invoke, translate, useRef, useState } from "../keys";
+import { invoke, translate, useId, useRef, useState } from "../keys";
 import { nextCollectionColor } from "../shared";
 import type { Collection } from "../types";
 import { ErrorLine } from "./controls";
 import type { SlotAccess, TabProps } from "./store";
-
-export interface CollectionsSlot {
-  collections: Collection[];
-  newName: string;
-  confirming: number | null;
-  error: string;
-}
-
-export const initialCollectionsSlot: CollectionsSlot = {
-  collections: [],
-  newName: "",
-  confirming: null,
-  error: "",
-};
 
 // Reloads the collection list; a refused answer keeps the list shown.
 export async function loadCollections(access: SlotAccess<"collections">): Promise<void> {
@@ -41,6 +26,7 @@ const NAME_LIMIT = 40;
 export function CollectionsTab({ slot, access }: TabProps<"collections">) {
   const { collections, newName, confirming, error } = slot;
   const list = useRef<HTMLUListElement>(null);
+  const hintId = useId();
   const setConfirming = (id: number | null) => access.set({ confirming: id });
 
   // Runs one collection command; answers whether it was accepted. Any
@@ -73,12 +59,16 @@ export function CollectionsTab({ slot, access }: TabProps<"collections">) {
   return (
     <>
       <h2>{translate("collections.title")}</h2>
-      <p class="hint tab-hint">{translate("collections.hint")}</p>
+      <p class="hint tab-hint" id={hintId}>
+        {translate("collections.hint")}
+      </p>
       <div class="buttons add-collection">
         <input
           type="text"
           class="name"
           maxLength={NAME_LIMIT}
+          aria-label={translate("collections.newName")}
+          aria-describedby={hintId}
           placeholder={translate("collections.newName")}
           value={newName}
           onInput={(e) => access.set({ newName: (e.currentTarget as HTMLInputElement).value })}
@@ -131,6 +121,7 @@ interface CollectionItemProps {
 function CollectionItem(p: CollectionItemProps) {
   const c = p.collection;
   const [draft, setDraft] = useState<string | null>(null);
+  const confirmId = useId();
   return (
     <li class={p.confirming ? "confirming" : undefined}>
       <div class="collection-row">
@@ -154,7 +145,7 @@ function CollectionItem(p: CollectionItemProps) {
         />
         {p.confirming ? (
           <>
-            <button type="button" class="danger" onClick={p.onDelete}>
+            <button type="button" class="danger" aria-describedby={confirmId} onClick={p.onDelete}>
               {translate("collections.delete")}
             </button>
             <button type="button" onClick={p.onCancel}>
@@ -167,7 +158,11 @@ function CollectionItem(p: CollectionItemProps) {
           </button>
         )}
       </div>
-      {p.confirming && <p class="hint confirm">{translate("collections.deleteConfirm", { name: c.name })}</p>}
+      {p.confirming && (
+        <p class="hint confirm" id={confirmId}>
+          {translate("collections.deleteConfirm", { name: c.name })}
+        </p>
+      )}
     </li>
   );
 }

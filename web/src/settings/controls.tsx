@@ -3,23 +3,53 @@
 // and blocks form one rounded group; headings and gaps end it.
 
 import type { ComponentChildren } from "preact";
+import { useId, useLayoutEffect, useRef } from "../keys";
 
 interface RowProps {
   label: string;
   hint?: ComponentChildren;
+  // The hint's element id, for a control outside the row that it describes.
+  hintId?: string;
   class?: string;
   children?: ComponentChildren;
 }
 
-// A row: the label and its hint on the left, the controls on the right.
-export function Row({ label, hint, class: extra, children }: RowProps) {
+// What a row's hint describes: every control on its right.
+const DESCRIBED = "input, select, textarea, button, [role=radiogroup]";
+
+// A row: the label and its hint on the left, the controls on the right. A
+// screen reader reads the hint with each of those controls.
+export function Row({ label, hint, hintId, class: extra, children }: RowProps) {
+  const ownId = useId();
+  const id = hintId ?? `${ownId}-hint`;
+  const hasHint = hint !== undefined && hint !== null && hint !== "" && hint !== false;
+  const controls = useRef<HTMLDivElement>(null);
+  // The controls are the tabs' own elements: the hint is tied to them here,
+  // after each drawing, rather than by every tab.
+  useLayoutEffect(() => {
+    for (const control of controls.current?.querySelectorAll(DESCRIBED) ?? []) {
+      // A radio group is described once, not again by each of its buttons.
+      if (control.parentElement?.closest("[role=radiogroup]")) continue;
+      const current = control.getAttribute("aria-describedby");
+      if (hasHint && current === null) control.setAttribute("aria-describedby", id);
+      else if (!hasHint && current === id) control.removeAttribute("aria-describedby");
+    }
+  });
   return (
     <div class={extra ? `row ${extra}` : "row"}>
       <div class="text">
         <div class="label">{label}</div>
-        {hint !== undefined && hint !== null && hint !== "" && <div class="hint">{hint}</div>}
+        {hasHint && (
+          <div class="hint" id={id}>
+            {hint}
+          </div>
+        )}
       </div>
-      {children !== undefined && <div class="controls">{children}</div>}
+      {children !== undefined && (
+        <div class="controls" ref={controls}>
+          {children}
+        </div>
+      )}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // The General tab: permissions, the two shortcuts, how pasting works, the
 // menu-bar icon, appearance, language, updates and support.
 
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useId, useState } from "preact/hooks";
 import { currentLocale, invoke, isTranslated, languageName, localeCodes, translate, type MessageKey } from "../keys";
 import { acceleratorLabel } from "../shared";
 import type { Config, Permissions, ThemeChoice } from "../types";
@@ -39,6 +39,7 @@ export function PermissionsPanel() {
       clearInterval(timer);
     };
   }, []);
+  const ids = useId();
   if (!record) return null;
   const request = (permission: keyof Permissions) =>
     invoke("request_permission", { permission })
@@ -59,13 +60,22 @@ export function PermissionsPanel() {
         {PERMISSIONS.map((p) => (
           <li key={p.key} class="permission">
             <div class="text">
-              <div class="label">{translate(p.title)}</div>
-              <div class="hint">{translate(p.hint)}</div>
+              <div class="label" id={`${ids}-${p.key}`}>
+                {translate(p.title)}
+              </div>
+              <div class="hint" id={`${ids}-${p.key}-hint`}>
+                {translate(p.hint)}
+              </div>
             </div>
             {record[p.key] ? (
               <span class="ok">{`✓ ${translate("permissions.granted")}`}</span>
             ) : (
-              <button type="button" class="primary" onClick={() => void request(p.key)}>
+              <button
+                type="button"
+                class="primary"
+                aria-describedby={`${ids}-${p.key} ${ids}-${p.key}-hint`}
+                onClick={() => void request(p.key)}
+              >
                 {translate("permissions.allow")}
               </button>
             )}

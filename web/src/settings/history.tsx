@@ -7,7 +7,6 @@
 // `saveConfig`, `editConfig`, `setPermissions` (fast append asks for the
 // keys permission), `addAppNames`. Start step 3, and every time the page
 // takes a stored record again, sets the slot to `deriveSeparators(config)`.
-// Import only types from ./store: it imports this file.
 
 import type { ComponentChildren } from "preact";
 import { invoke, translate, type MessageKey } from "../keys";
@@ -15,25 +14,8 @@ import { maxSizeOptions, optionLabel, retentionOptions, withCurrentOption, type 
 import { escapeSeparator, separatorMode, separatorModes, separatorText, type SeparatorMode } from "../shared";
 import type { CaptureSettings, Config } from "../types";
 import { ErrorLine, Gap, Row, SwitchRow } from "./controls";
-import type { TabProps } from "./store";
-
-export interface HistorySlot {
-  mergeMode: SeparatorMode;
-  mergeText: string;
-  combineMode: SeparatorMode;
-  combineText: string;
-  confirmingClear: boolean;
-  clearedText: string;
-}
-
-export const initialHistorySlot: HistorySlot = {
-  mergeMode: "none",
-  mergeText: "",
-  combineMode: "newline",
-  combineText: "\\n",
-  confirmingClear: false,
-  clearedText: "",
-};
+import type { HistorySlot } from "./slots";
+import { saveErrorFor, type TabProps } from "./store";
 
 // The separator modes and edit texts of a stored record.
 export function deriveSeparators(config: Config): Partial<HistorySlot> {
@@ -102,7 +84,7 @@ function SeparatorField(p: { label: string; value: string; onInput: (text: strin
 
 export function HistoryTab({ state, config, slot, access, editConfig, setPermissions }: TabProps<"history">) {
   const capture: CaptureSettings = config.capture;
-  const error = (control: string) => (state.saveError?.control === control ? state.saveError.text : "");
+  const error = (control: string) => saveErrorFor(state, control);
 
   const setNumber = (field: NumberField, value: number) =>
     editConfig(`capture.${field}`, (c) => {
@@ -113,17 +95,20 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
       c.capture[field] = on;
     });
 
-  // Both separators are written together, from the newest modes and texts.
-  const applySeparators = () => {
+  // Both separators are written together, from the newest modes and texts;
+  // a refused save shows under the separator that was changed.
+  type Which = "merge" | "combine";
+  const control = (which: Which) => `capture.${which}_separator`;
+  const applySeparators = (which: Which) => {
     const s = access.get();
-    editConfig("separators", (c) => {
+    editConfig(control(which), (c) => {
       c.capture.merge_separator = separatorText(s.mergeMode, s.mergeText);
       c.capture.combine_separator = separatorText(s.combineMode, s.combineText);
     });
   };
-  const setMode = (which: "mergeMode" | "combineMode") => (mode: SeparatorMode) => {
-    access.set({ [which]: mode });
-    applySeparators();
+  const setMode = (which: Which) => (mode: SeparatorMode) => {
+    access.set(which === "merge" ? { mergeMode: mode } : { combineMode: mode });
+    applySeparators(which);
   };
   const setText = (which: "mergeText" | "combineText") => (text: string) => access.set({ [which]: text });
 
@@ -149,11 +134,14 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
     access.set({ confirmingClear: false, clearedText: translate("history.cleared", { count: removed }) });
   };
 
-  const selectRow = (label: MessageKey, hint: MessageKey, control: string, select: ComponentChildren) => (
+  // A row with a select, and what belongs to it, over the line of its
+  // refused save.
+  const selectRow = (label: MessageKey, hint: MessageKey, control: string, select: ComponentChildren, more?: ComponentChildren) => (
     <div class="block">
       <Row label={translate(label)} hint={translate(hint)}>
         {select}
       </Row>
+      {more}
       <ErrorLine text={error(control)} />
     </div>
   );
@@ -235,36 +223,37 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
       {selectRow(
         "history.separator",
         "history.separatorHint",
-        "separators",
-        <ModeSelect label={translate("history.separator")} value={slot.mergeMode} onChange={setMode("mergeMode")} />,
-      )}
-      {slot.mergeMode === "custom" && (
-        <Row label={translate("history.customSeparator")} hint={translate("history.customSeparatorHint")}>
-          <SeparatorField
-            label={translate("history.customSeparator")}
-            value={slot.mergeText}
-            onInput={setText("mergeText")}
-            onCommit={applySeparators}
-          />
-        </Row>
+        control("merge"),
+        <ModeSelect label={translate("history.separator")} value={slot.mergeMode} onChange={setMode("merge")} />,
+        slot.mergeMode === "custom" && (
+          <Row label={translate("history.customSeparator")} hint={translate("history.customSeparatorHint")}>
+            <SeparatorField
+              label={translate("history.customSeparator")}
+              value={slot.mergeText}
+              onInput={setText("mergeText")}
+              onCommit={() => applySeparators("merge")}
+            />
+          </Row>
+        ),
       )}
 
       <h3>{translate("settings.combining")}</h3>
-      <Row label={translate("history.combineSeparator")} hint={translate("history.combineSeparatorHint")}>
-        {slot.combineMode === "custom" && (
-          <SeparatorField
-            label={translate("history.customSeparator")}
-            value={slot.combineText}
-            onInput={setText("combineText")}
-            onCommit={applySeparators}
-          />
-        )}
-        <ModeSelect
-          label={translate("history.combineSeparator")}
-          value={slot.combineMode}
-          onChange={setMode("combineMode")}
-        />
-      </Row>
+      {selectRow(
+        "history.combineSeparator",
+        "history.combineSeparatorHint",
+        control("combine"),
+        <>
+          {slot.combineMode === "custom" && (
+            <SeparatorField
+              label={translate("history.customSeparator")}
+              value={slot.combineText}
+              onInput={setText("combineText")}
+              onCommit={() => applySeparators("combine")}
+            />
+          )}
+          <ModeSelect label={translate("history.combineSeparator")} value={slot.combineMode} onChange={setMode("combine")} />
+        </>,
+      )}
 
       <Gap />
       <Row label={translate("history.clear")} hint={slot.clearedText || translate("history.clearHint")} class="clear">

@@ -7,10 +7,9 @@
 // reads and sets it after an answer), `saveConfig`, `editConfig`,
 // `setPermissions`, `addAppNames` (for `running_apps` answers). The frame
 // calls `loadPasteSources` in start step 7, without waiting for it.
-// Import only types from ./store: it imports this file.
 
 import type { ComponentChildren } from "preact";
-import { invoke, translate, type MessageKey } from "../keys";
+import { invoke, translate, useId, type MessageKey } from "../keys";
 import { concealedLifetimeOptions, optionLabel, secretLifetimeOptions, withCurrentOption, type Option } from "../options";
 import { AppIcon } from "../shared";
 import type { AppView, Config } from "../types";
@@ -29,22 +28,6 @@ import {
 import type { SlotAccess, TabProps } from "./store";
 
 export type { PasteSourceView } from "./sources";
-
-export interface PrivacySlot {
-  running: AppView[];
-  pickingIgnored: boolean;
-  pickingSources: boolean;
-  sources: PasteSourceView[] | null;
-  sourcesExpanded: boolean;
-}
-
-export const initialPrivacySlot: PrivacySlot = {
-  running: [],
-  pickingIgnored: false,
-  pickingSources: false,
-  sources: null,
-  sourcesExpanded: false,
-};
 
 // Answers of one command can overlap: only the latest request's is taken.
 let sourcesRequest = 0;
@@ -130,11 +113,17 @@ function AppListButtons(p: {
   );
 }
 
-function LifetimeSelect(p: { label: MessageKey; options: Option[]; value: number; onChange: (value: number) => void }) {
+function LifetimeSelect(p: {
+  label: MessageKey;
+  options: Option[];
+  value: number;
+  onChange: (value: number) => void;
+  describedBy?: string;
+}) {
   return (
     <label class="inline">
       <span>{translate(p.label)}</span>
-      <select value={String(p.value)} onChange={(e) => p.onChange(Number((e.currentTarget as HTMLSelectElement).value))}>
+      <select value={String(p.value)} aria-describedby={p.describedBy} onChange={(e) => p.onChange(Number((e.currentTarget as HTMLSelectElement).value))}>
         {p.options.map((o) => (
           <option key={o.value} value={String(o.value)}>
             {optionLabel(o)}
@@ -149,6 +138,7 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
   const capture = config.capture;
   const error = (control: string) => (state.saveError?.control === control ? state.saveError.text : "");
   const edit = (control: string, change: (c: Config) => void) => editConfig(control, change);
+  const ids = useId();
 
   // Sends `running_apps`, learns the names and starts picking; a refused
   // answer leaves picking off.
@@ -213,8 +203,8 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
 
       <Gap />
       <div class="block passwords">
-        <Row label={translate("privacy.passwords")} hint={translate("privacy.passwordsHint")} />
-        <div class="choices" role="radiogroup" aria-label={translate("privacy.passwords")}>
+        <Row label={translate("privacy.passwords")} hint={translate("privacy.passwordsHint")} hintId={`${ids}-passwords`} />
+        <div class="choices" role="radiogroup" aria-label={translate("privacy.passwords")} aria-describedby={`${ids}-passwords`}>
           {(
             [
               [true, "privacy.briefly", "privacy.brieflyHint"],
@@ -225,6 +215,8 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
               <input
                 type="radio"
                 name="concealed"
+                aria-labelledby={`${ids}-${label}`}
+                aria-describedby={`${ids}-${label}-hint`}
                 checked={capture.keep_concealed_briefly === briefly}
                 onChange={() =>
                   edit("capture.keep_concealed_briefly", (c) => {
@@ -233,8 +225,12 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
                 }
               />
               <span class="text">
-                <span class="label">{translate(label)}</span>
-                <span class="hint">{translate(hint)}</span>
+                <span class="label" id={`${ids}-${label}`}>
+                  {translate(label)}
+                </span>
+                <span class="hint" id={`${ids}-${label}-hint`}>
+                  {translate(hint)}
+                </span>
               </span>
             </label>
           ))}
@@ -277,6 +273,7 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
           <div class="sub">
             <LifetimeSelect
               label="privacy.maskFor"
+              describedBy={`${ids}-clears`}
               options={withCurrentOption(secretLifetimeOptions, capture.secret_ttl_secs, "duration.seconds")}
               value={capture.secret_ttl_secs}
               onChange={(v) =>
@@ -285,7 +282,9 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
                 })
               }
             />
-            <span class="hint">{translate("privacy.clearsClipboard")}</span>
+            <span class="hint" id={`${ids}-clears`}>
+              {translate("privacy.clearsClipboard")}
+            </span>
           </div>
         )}
         <ErrorLine text={error("capture.detect_secrets") || error("capture.secret_ttl_secs")} />

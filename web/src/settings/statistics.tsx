@@ -7,10 +7,9 @@
 // `StatisticsSlot` (it lives as long as the page, although the panel starts
 // afresh each time the tab is shown), `saveConfig`, `editConfig` (writing
 // `send_usage_weekly`), `setPermissions`, `addAppNames`.
-// Import only types from ./store: it imports this file.
 
 import { currentLocale, currentWindow, invoke, translate, useEffect, useRef, useState } from "../keys";
-import { Row, Switch } from "./controls";
+import { ErrorLine, Row, Switch } from "./controls";
 import {
   bucketLabelled,
   chartBuckets,
@@ -27,19 +26,15 @@ import {
   type RangeId,
   type UsageAnswer,
 } from "./stats";
-import type { TabProps } from "./store";
+import { saveErrorFor, type TabProps } from "./store";
 
-// Nothing of the panel outlives the tab.
-export type StatisticsSlot = Record<string, never>;
-
-export const initialStatisticsSlot: StatisticsSlot = {};
-
-export function StatisticsTab({ config, editConfig }: TabProps<"statistics">) {
+export function StatisticsTab({ state, config, editConfig }: TabProps<"statistics">) {
   return (
     <>
       <h2>{translate("tab.statistics")}</h2>
       <StatisticsPanel
         weekly={config.send_usage_weekly}
+        weeklyError={saveErrorFor(state, "send_usage_weekly")}
         onWeekly={(on) =>
           editConfig("send_usage_weekly", (c) => {
             c.send_usage_weekly = on;
@@ -53,6 +48,8 @@ export function StatisticsTab({ config, editConfig }: TabProps<"statistics">) {
 export interface StatisticsPanelProps {
   weekly: boolean;
   onWeekly: (on: boolean) => void;
+  // The line of a refused save of the weekly switch ("" for none).
+  weeklyError?: string;
 }
 
 // Each older clip taken from the history spares two app switches of about
@@ -108,7 +105,7 @@ function Figures({ answer, range, now }: { answer: UsageAnswer; range: RangeId; 
   );
 }
 
-export function StatisticsPanel({ weekly, onWeekly }: StatisticsPanelProps) {
+export function StatisticsPanel({ weekly, onWeekly, weeklyError = "" }: StatisticsPanelProps) {
   const [answer, setAnswer] = useState<UsageAnswer | null>(null);
   const [preview, setPreview] = useState<DayUsage[] | null>(null);
   const [range, setRange] = useState<RangeId>("week");
@@ -231,6 +228,7 @@ export function StatisticsPanel({ weekly, onWeekly }: StatisticsPanelProps) {
         <Row class="weekly" label={translate("stats.weekly")} hint={translate("stats.weeklyHint")}>
           <Switch checked={weekly} onChange={onWeekly} label={translate("stats.weekly")} />
         </Row>
+        <ErrorLine text={weeklyError} />
         <div class="buttons">
           <button type="button" class="link" onClick={() => void togglePreview()}>
             {translate(preview ? "stats.hidePreview" : "stats.preview")}

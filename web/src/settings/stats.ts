@@ -3,7 +3,7 @@
 // saved, and the texts of the service's error codes. Pure functions: the
 // current time and the locale are arguments.
 
-import type { MessageKey } from "../keys";
+import { hasOwn, type MessageKey } from "../keys";
 
 // The counters of one hour, the hour counted since the Unix epoch.
 export interface UsageRow {
@@ -204,7 +204,7 @@ const ERROR_KEYS: Record<string, MessageKey> = {
 // service or the network refused.
 export function statsErrorText(rejection: unknown): MessageKey {
   const code = isRecord(rejection) ? rejection["code"] : undefined;
-  if (typeof code !== "string" || !Object.hasOwn(ERROR_KEYS, code)) return "stats.error.unknown";
+  if (typeof code !== "string" || !hasOwn(ERROR_KEYS, code)) return "stats.error.unknown";
   return ERROR_KEYS[code] as MessageKey;
 }
 

@@ -5,10 +5,9 @@
 
 import { useEffect, useState } from "preact/hooks";
 import type { AppView, Config, FoundUpdate, Permissions, UpdateNotice } from "../types";
-import { initialCollectionsSlot, type CollectionsSlot } from "./collections";
-import { initialHistorySlot, type HistorySlot } from "./history";
-import { initialPrivacySlot, type PrivacySlot } from "./privacy";
-import { initialStatisticsSlot, type StatisticsSlot } from "./statistics";
+import { initialSlots, type TabSlots } from "./slots";
+
+export type { TabSlots } from "./slots";
 
 export type TabId = "general" | "history" | "collections" | "privacy" | "statistics";
 export const TAB_IDS: readonly TabId[] = ["general", "history", "collections", "privacy", "statistics"];
@@ -27,14 +26,6 @@ export type UpdateState =
 export interface SaveError {
   control: string;
   text: string;
-}
-
-// The state of the tabs that keep theirs while another tab is shown.
-export interface TabSlots {
-  history: HistorySlot;
-  collections: CollectionsSlot;
-  privacy: PrivacySlot;
-  statistics: StatisticsSlot;
 }
 
 export interface SettingsState {
@@ -85,12 +76,7 @@ export const initialState: SettingsState = {
   update: { kind: "idle" },
   notice: { stage: "none" },
   allNotes: false,
-  slots: {
-    history: initialHistorySlot,
-    collections: initialCollectionsSlot,
-    privacy: initialPrivacySlot,
-    statistics: initialStatisticsSlot,
-  },
+  slots: initialSlots,
 };
 
 type Patch = Partial<SettingsState> | ((s: SettingsState) => Partial<SettingsState>);

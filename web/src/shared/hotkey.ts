@@ -2,7 +2,7 @@
 // ("Control+Alt+Shift+Super+KeyV", the form the shortcut commands take), and
 // accelerators read back with the Mac's key symbols.
 
-import type { MessageKey } from "../keys";
+import { hasOwn, type MessageKey } from "../keys";
 
 export interface KeyPress {
   key: string;
@@ -50,7 +50,7 @@ const NAMED_KEYS: Readonly<Record<string, string>> = {
 const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/;
 
 function isAccepted(code: string): boolean {
-  return /^Key[A-Z]$/.test(code) || /^Digit[0-9]$/.test(code) || FUNCTION_KEY.test(code) || Object.hasOwn(NAMED_KEYS, code);
+  return /^Key[A-Z]$/.test(code) || /^Digit[0-9]$/.test(code) || FUNCTION_KEY.test(code) || hasOwn(NAMED_KEYS, code);
 }
 
 export function recordHotkey(event: KeyPress): ShortcutRecord {
@@ -85,14 +85,14 @@ const SYMBOL_ORDER = ["⌃", "⌥", "⇧", "⌘"];
 function keyLabel(code: string): string {
   const letter = /^Key([A-Z])$/.exec(code) ?? /^Digit([0-9])$/.exec(code);
   if (letter) return letter[1] as string;
-  return Object.hasOwn(NAMED_KEYS, code) ? (NAMED_KEYS[code] as string) : code;
+  return hasOwn(NAMED_KEYS, code) ? (NAMED_KEYS[code] as string) : code;
 }
 
 export function acceleratorLabel(accelerator: string): string {
   const parts = accelerator.split("+");
   const code = parts.pop() as string;
   const symbols = parts
-    .map((name) => (Object.hasOwn(SYMBOLS, name) ? (SYMBOLS[name] as string) : name))
+    .map((name) => (hasOwn(SYMBOLS, name) ? (SYMBOLS[name] as string) : name))
     .map((symbol, i) => ({ symbol, i, rank: SYMBOL_ORDER.indexOf(symbol) }))
     .sort((a, b) => a.rank - b.rank || a.i - b.i)
     .map((s) => s.symbol);
