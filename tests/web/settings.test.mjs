@@ -146,6 +146,12 @@ describe("the settings page", () => {
 
     // Escape with a modifier: refused, and recording goes on; modifiers alone show.
     await row.getByRole("button", { name: "Record" }).click();
+    // An Escape that an input method composes with (WebKit's key code 229)
+    // is its own: recording goes on.
+    await page.evaluate(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", isComposing: true }));
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", keyCode: 229 }));
+    });
     await page.keyboard.down("Control");
     await page.keyboard.down("Alt");
     assert.equal(await row.locator("kbd").textContent(), "⌃⌥");

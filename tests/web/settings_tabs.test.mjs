@@ -193,6 +193,10 @@ describe("settings tabs", () => {
       await eventually(async () => (await names()).join() === "Work", "Work listed");
       assert.equal(await newName().inputValue(), "");
       await newName().fill("Home");
+      // The Enter that commits an input method's composition adds nothing.
+      await newName().dispatchEvent("keydown", { key: "Enter", code: "Enter", keyCode: 229 });
+      assert.equal((await call("list_collections")).ok.length, 1);
+      assert.equal(await newName().inputValue(), "Home");
       await newName().press("Enter");
       await eventually(async () => (await names()).join() === "Work,Home", "Home listed");
       const colours = (await call("list_collections")).ok.map((c) => c.color.toUpperCase());

@@ -8,7 +8,7 @@
 // `saveConfig`, `editConfig`, `setPermissions`, `addAppNames`. The frame
 // calls `loadCollections` in start step 6 and on every "tavo://changed".
 
-import { invoke, translate, useId, useRef, useState } from "../keys";
+import { composing, invoke, translate, useId, useRef, useState } from "../keys";
 import { nextCollectionColor } from "../shared";
 import type { Collection } from "../types";
 import { ErrorLine } from "./controls";
@@ -73,7 +73,7 @@ export function CollectionsTab({ slot, access }: TabProps<"collections">) {
           value={newName}
           onInput={(e) => access.set({ newName: (e.currentTarget as HTMLInputElement).value })}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.isComposing) {
+            if (e.key === "Enter" && !composing(e)) {
               e.preventDefault();
               void create();
             }

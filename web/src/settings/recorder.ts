@@ -2,7 +2,7 @@
 // field. While a row records, the current shortcuts are given back to the
 // system so that they do not fire while keys are pressed.
 
-import { invoke, translate } from "../keys";
+import { composing, invoke, translate } from "../keys";
 import { recordHotkey } from "../shared";
 import { settings, type ShortcutField } from "./store";
 
@@ -18,7 +18,8 @@ export function stopRecording(): void {
 
 export function onRecordKey(event: KeyboardEvent): void {
   const field = settings.get().recording;
-  if (!field) return;
+  // A key an input method is composing with belongs to its composition.
+  if (!field || composing(event)) return;
   event.preventDefault();
   const record = recordHotkey({
     key: event.key,
