@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { eventually } from "./driver.mjs";
-import { startPanel } from "./panel_fixture.mjs";
+import { startPanel, watchSentCommands } from "./panel_fixture.mjs";
 
 const GREETING = "こんにちは";
 
@@ -15,7 +15,7 @@ describe("an input method composing in the panel's search field", () => {
   let panel;
   let page;
   let cdp;
-  const sent = [];
+  let sent = [];
   const sentOf = (cmd) => sent.filter((m) => m.cmd === cmd).map((m) => m.args);
   const cursorIndex = () => page.$eval('.list .row[aria-selected="true"]', (e) => Number(e.dataset.index)).catch(() => -1);
   const settle = () => page.waitForTimeout(250);
@@ -23,17 +23,7 @@ describe("an input method composing in the panel's search field", () => {
   before(async () => {
     panel = await startPanel("ime");
     page = panel.page;
-    page.on("websocket", (ws) =>
-      ws.on("framesent", ({ payload }) => {
-        try {
-          const m = JSON.parse(payload);
-          if (typeof m.cmd === "string") sent.push({ cmd: m.cmd, args: m.args });
-        } catch {}
-      }),
-    );
-    // The socket opened before the listener: reload so that it is watched.
-    await page.reload();
-    await page.waitForSelector("main.panel #q");
+    sent = await watchSentCommands(page);
     cdp = await page.context().newCDPSession(page);
     await panel.copy(`${GREETING} second`);
     await panel.copy(`${GREETING} first`);

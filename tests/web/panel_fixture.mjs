@@ -61,3 +61,21 @@ export async function startPanel(name, config = {}) {
     },
   };
 }
+
+// Records the commands `page` sends, in order ({cmd, args}). The page's
+// socket opened before any listener could watch it, so the page is loaded
+// again and watched from its start.
+export async function watchSentCommands(page) {
+  const sent = [];
+  page.on("websocket", (ws) =>
+    ws.on("framesent", ({ payload }) => {
+      try {
+        const m = JSON.parse(payload);
+        if (typeof m.cmd === "string") sent.push({ cmd: m.cmd, args: m.args });
+      } catch {}
+    }),
+  );
+  await page.reload();
+  await page.waitForSelector("main.panel #q");
+  return sent;
+}

@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { eventually, invokeWith, startTavo } from "./driver.mjs";
+import { watchSentCommands } from "./panel_fixture.mjs";
 
 const HISTORY_SHORTCUT = "Super+Alt+KeyX";
 const NOTES = { name: "Notes", bundle: "com.example.notes", pid: 77 };
@@ -28,7 +29,7 @@ describe("the panel from the keyboard", () => {
   let home;
   let page;
   // The commands the panel sent, in order: {cmd, args}.
-  const sent = [];
+  let sent = [];
   const seenSecrets = new Set();
   const sentOf = (cmd) => sent.filter((m) => m.cmd === cmd).map((m) => m.args);
   const invokeIn = (cmd, args = {}) => invokeWith(page, tavo.assets.keys, cmd, args);
@@ -98,17 +99,7 @@ describe("the panel from the keyboard", () => {
     tavo = await startTavo({ home });
     await tavo.send("permissions.set", { paste: true, keys: true });
     page = (await tavo.waitForWindow("popup")).page;
-    page.on("websocket", (ws) =>
-      ws.on("framesent", ({ payload }) => {
-        try {
-          const m = JSON.parse(payload);
-          if (typeof m.cmd === "string") sent.push({ cmd: m.cmd, args: m.args });
-        } catch {}
-      }),
-    );
-    // The socket opened before the listener: reload so that it is watched.
-    await page.reload();
-    await page.waitForSelector("main.panel #q");
+    sent = await watchSentCommands(page);
   });
 
   after(async () => {
