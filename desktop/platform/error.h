@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tavo {
@@ -18,5 +19,11 @@ struct PlatformError {
   std::string message;
   bool operator==(const PlatformError&) const = default;
 };
+
+// The system's description of the error number `code`, worded as the
+// system words it: "No such file or directory (os error 2)".
+inline PlatformError os_error(int code) {
+  return {std::system_category().message(code) + " (os error " + std::to_string(code) + ")"};
+}
 
 }  // namespace tavo

@@ -7,10 +7,6 @@
 namespace tavo {
 namespace {
 
-PlatformError os_error(int code) {
-  return {std::system_category().message(code) + " (os error " + std::to_string(code) + ")"};
-}
-
 // True when `path` is `mount` or lies inside it, compared by components.
 bool lies_in(const std::filesystem::path& path, const std::filesystem::path& mount) {
   auto p = path.begin();

@@ -1,6 +1,5 @@
 #include "desktop/platform/standin/standin_app_bundle.h"
 
-#include <string>
 #include <system_error>
 #include <utility>
 
@@ -43,7 +42,7 @@ std::expected<void, PlatformError> StandinAppBundle::rename(std::string_view op,
   if (recorder_->should_fail(op)) return std::unexpected(PlatformError{injected_failure(op)});
   std::error_code ec;
   std::filesystem::rename(from, to, ec);
-  if (ec) return std::unexpected(PlatformError{ec.message() + " (os error " + std::to_string(ec.value()) + ")"});
+  if (ec) return std::unexpected(os_error(ec.value()));
   return {};
 }
 

@@ -16,9 +16,7 @@ std::string joined(const fs::path& program, const std::vector<std::string>& args
   return out;
 }
 
-PlatformError not_found() {
-  return {std::system_category().message(ENOENT) + " (os error " + std::to_string(ENOENT) + ")"};
-}
+PlatformError not_found() { return os_error(ENOENT); }
 
 const ToolExit kSuccess{true, "exit status: 0"};
 const ToolExit kFailure{false, "exit status: 1"};
