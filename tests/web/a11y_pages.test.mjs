@@ -123,6 +123,8 @@ describe("accessibility of the settings, guard and viewer pages", () => {
     assert.notEqual(await passwords.evaluate((g) => document.getElementById(g.getAttribute("aria-describedby"))?.textContent ?? null), null);
     assert.equal(await page.getByRole("radio", { name: "Pasteable briefly, then deleted", exact: true }).count(), 1);
     await tavo.send("emit", { event: "tavo://settings-tab", payload: "collections", window: "settings" });
+    await page.waitForSelector(`.sidebar button:nth-child(${TABS.indexOf("collections") + 1})[aria-current=page]`);
+    await page.waitForSelector(READY.collections);
     assert.equal(await page.getByLabel("New collection", { exact: true }).count(), 1);
   });
 
