@@ -3,8 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
+#include "desktop/platform/strict_json.h"
 #include "desktop/state/semver.h"
 
 namespace tavo {
@@ -32,12 +31,13 @@ std::optional<std::string> read_found_version(const std::filesystem::path& data_
                                               std::string_view running_version) {
   const auto bytes = read_file(data_dir / kFoundVersionFileName);
   if (!bytes) return std::nullopt;
-  // Throws nothing: a bad document is "discarded"; trailing text is refused.
-  const auto doc = nlohmann::json::parse(*bytes, nullptr, false);
-  if (doc.is_discarded() || !doc.is_string()) return std::nullopt;
+  // The strict reader, since the plain one stops at a NUL byte and would take
+  // a version followed by anything at all.
+  const auto doc = parse_strict_json(*bytes);
+  if (!doc || !doc->is_string()) return std::nullopt;
   const auto running = parse_semver(running_version);
   if (!running) return std::nullopt;
-  const auto& text = doc.get_ref<const std::string&>();
+  const auto& text = doc->get_ref<const std::string&>();
   if (text.size() > kMaxFoundVersionBytes) return std::nullopt;
   const auto found = parse_semver(text);
   if (!found || compare_semver(*found, *running) != std::strong_ordering::greater) return std::nullopt;

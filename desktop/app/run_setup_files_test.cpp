@@ -31,6 +31,8 @@ TEST(RunSetupFiles, FoundVersionIsANewerVersionStringOnly) {
       {"1.3", std::nullopt},                // a number
       {R"("1.3.0" x)", std::nullopt},       // trailing text
       {R"("1.3.0""1.4.0")", std::nullopt},  // two values
+      {std::string("\"1.3.0\"\0junk", 12), std::nullopt},  // a NUL byte, then anything
+      {std::string("\"1.3.0\"\0", 8), std::nullopt},
       {R"("not a version")", std::nullopt},
       {"\"1.3.0+" + std::string(35, 'a') + "\"", std::nullopt},                   // 41 bytes
       {"\"1.3.0+" + std::string(34, 'a') + "\"", "1.3.0+" + std::string(34, 'a')},  // 40 bytes

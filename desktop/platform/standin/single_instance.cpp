@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/platform/strict_json.h"
+
 namespace tavo {
 namespace {
 
@@ -109,11 +111,15 @@ void SingleInstance::serve() {
     }
     ::close(client);
     SecondLaunch launch;
-    const auto msg = nlohmann::json::parse(text, nullptr, false);
-    if (msg.is_object()) {
-      if (msg.contains("cwd") && msg["cwd"].is_string()) launch.cwd = msg["cwd"].get<std::string>();
-      if (msg.contains("args") && msg["args"].is_array())
-        for (const auto& a : msg["args"])
+    // A hand-over that is not one whole JSON object (a NUL byte inside, text
+    // after it) carries nothing; the launch itself still counts.
+    const auto msg = parse_strict_json(text);
+    if (msg && msg->is_object()) {
+      const auto cwd = msg->find("cwd");
+      if (cwd != msg->end() && cwd->is_string()) launch.cwd = cwd->get<std::string>();
+      const auto args = msg->find("args");
+      if (args != msg->end() && args->is_array())
+        for (const auto& a : *args)
           if (a.is_string()) launch.args.push_back(a.get<std::string>());
     }
     if (on_second_) on_second_(std::move(launch));
