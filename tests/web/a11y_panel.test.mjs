@@ -1,11 +1,13 @@
 // The panel for assistive technology: axe-core finds nothing critical or
-// serious with an empty query, with a query, with the completion list and
-// with each overlay open; and the search field, a combobox, names the
-// current row as its active descendant while the arrows move the cursor.
+// serious with an empty query, with a query, with the completion list, with
+// each overlay open and with a history long enough to scroll, before and
+// after a wheel scroll; and the search field, a combobox, names the current
+// row as its active descendant while the arrows move the cursor.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { blockingViolations } from "./axe.mjs";
+import { eventually } from "./driver.mjs";
 import { startPanel } from "./panel_fixture.mjs";
 
 // Findings let through, each with its reason.
@@ -15,7 +17,16 @@ const ALLOWED = [
     selector: ".row-hint",
     reason: "the rows' key hints: theme tokens --kbd-text on --kbd-bg, dimmed to three quarters, as the theme sets them",
   },
+  {
+    rule: "scrollable-region-focusable",
+    selector: ".list-column",
+    reason:
+      "the list is the search field's listbox: the focus stays in the field, whose arrows and Page keys move the cursor through every row and scroll it into view (Tab switches the view tabs)",
+  },
 ];
+
+// Clips enough that the list scrolls well past the rows drawn around the view.
+const LONG_HISTORY = 30;
 
 describe("the panel for assistive technology", () => {
   let panel;
@@ -38,6 +49,7 @@ describe("the panel for assistive technology", () => {
       const made = await panel.invoke("create_collection", { name: `A long collection name ${i}`, color: "#ff9f0a" });
       assert.equal(typeof made.ok, "number", JSON.stringify(made));
     }
+    for (let i = 1; i <= LONG_HISTORY; i++) await panel.copy(`an older clip ${i}`);
     for (const text of ["alpha three", "alpha two", "alpha one", "https://example.com/alpha"]) await panel.copy(text);
   });
 
@@ -87,6 +99,51 @@ describe("the panel for assistive technology", () => {
     await check("the overflow menu of the view tabs");
     await page.keyboard.press("Escape");
     assert.deepEqual(findings, []);
+  });
+
+  test("a history that scrolls: axe finds nothing, and the field names a row on the page after a wheel scroll", async () => {
+    await panel.show();
+    const wiring = () =>
+      page.$eval("#q", (q) => {
+        const id = q.getAttribute("aria-activedescendant");
+        const row = id ? document.getElementById(id) : null;
+        return { drawn: row !== null, selected: row?.getAttribute("aria-selected") ?? null, index: row?.dataset.index ?? null };
+      });
+    const rowInView = (index) =>
+      page.$eval(".list-column", (column, index) => {
+        const row = column.querySelector(`.row[data-index="${index}"]`);
+        if (!row) return false;
+        const box = row.getBoundingClientRect();
+        const view = column.getBoundingClientRect();
+        return box.top >= view.top && box.bottom <= view.bottom;
+      }, index);
+    assert.ok(await page.$eval(".list-column", (e) => e.scrollHeight > 2 * e.clientHeight));
+    const onFirst = { drawn: true, selected: "true", index: "0" };
+    assert.deepEqual(await wiring(), onFirst);
+    const seen = findings.length;
+    await check("a history that scrolls");
+
+    // The wheel scrolls the first rows far out of view; the cursor stays.
+    const column = await page.$eval(".list-column", (e) => {
+      const box = e.getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };
+    });
+    await page.mouse.move(column.x, column.y);
+    await page.mouse.wheel(0, 5000);
+    await page.waitForFunction((last) => {
+      const e = document.querySelector(".list-column");
+      return e.scrollTop + e.clientHeight >= e.scrollHeight - 1 && document.querySelector(`.list .row[data-index="${last}"]`);
+    }, LONG_HISTORY + 3);
+    await check("a history that scrolls, after a wheel scroll");
+    assert.deepEqual(findings.slice(seen), []);
+    assert.deepEqual(await wiring(), onFirst);
+    assert.equal(await rowInView(0), false);
+
+    // The arrows go on from the cursor and bring its row back into view.
+    await page.keyboard.press("ArrowDown");
+    await page.waitForFunction(() => document.querySelector('.list .row[aria-selected="true"]')?.dataset.index === "1");
+    assert.deepEqual(await wiring(), { drawn: true, selected: "true", index: "1" });
+    await eventually(() => rowInView(1), "the cursor's row back in view");
   });
 
   test("the search field names the current row and follows the arrows", async () => {

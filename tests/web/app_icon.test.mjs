@@ -7,10 +7,15 @@ import { after, before, describe, test } from "node:test";
 import { eventually } from "./driver.mjs";
 import { NOTES, startPanel } from "./panel_fixture.mjs";
 
+// An application copied from once the panel is shown again: its row is drawn
+// after the rows of the showing, so its icon is asked for after theirs.
+const LATER = { name: "Later", bundle: "com.example.later", pid: 91 };
+
 describe("a missing application icon", () => {
   let panel;
   let page;
   const asked = [];
+  let laterAsked = false;
   const rows = () => page.$$eval(".list .row", (els) => els.length);
 
   before(async () => {
@@ -18,7 +23,9 @@ describe("a missing application icon", () => {
     page = panel.page;
     page.on("request", (r) => {
       const url = new URL(r.url());
-      if (url.host === "appicon.localhost" && url.pathname === `/${NOTES.bundle}`) asked.push(url.href);
+      if (url.host !== "appicon.localhost") return;
+      if (url.pathname === `/${NOTES.bundle}`) asked.push(url.href);
+      if (url.pathname === `/${LATER.bundle}`) laterAsked = true;
     });
   });
 
@@ -46,8 +53,10 @@ describe("a missing application icon", () => {
     await page.click(".tab[data-fixed]:nth-child(1)");
     await eventually(async () => (await rows()) === 2, "the rows of all clips");
     await panel.show();
-    await page.waitForTimeout(500);
     assert.equal(await rows(), 2);
+    await panel.copy("a later clip", LATER);
+    await eventually(() => laterAsked, "the later application's icon to be asked for");
+    assert.equal(await rows(), 3);
     assert.equal(asked.length, first, asked.join("\n"));
   });
 });

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { eventually } from "./driver.mjs";
-import { startPanel, watchSentCommands } from "./panel_fixture.mjs";
+import { afterAllSent, startPanel, watchSentCommands } from "./panel_fixture.mjs";
 
 const GREETING = "こんにちは";
 
@@ -18,7 +18,7 @@ describe("an input method composing in the panel's search field", () => {
   let sent = [];
   const sentOf = (cmd) => sent.filter((m) => m.cmd === cmd).map((m) => m.args);
   const cursorIndex = () => page.$eval('.list .row[aria-selected="true"]', (e) => Number(e.dataset.index)).catch(() => -1);
-  const settle = () => page.waitForTimeout(250);
+  const afterTheKeys = () => afterAllSent(sent, panel.invoke);
 
   before(async () => {
     panel = await startPanel("ime");
@@ -46,7 +46,7 @@ describe("an input method composing in the panel's search field", () => {
     await cdp.send("Input.imeSetComposition", { text: GREETING, selectionStart: 5, selectionEnd: 5 });
     await page.keyboard.press("Enter");
     await cdp.send("Input.insertText", { text: GREETING });
-    await settle();
+    await afterTheKeys();
     assert.equal(await page.inputValue("#q"), GREETING);
     assert.equal(await cursorIndex(), 0);
     assert.deepEqual(sentOf("paste"), []);
@@ -69,7 +69,7 @@ describe("an input method composing in the panel's search field", () => {
     const key = { key: "Enter", code: "Enter", windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 };
     await cdp.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
     await cdp.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
-    await settle();
+    await afterTheKeys();
     assert.deepEqual(sentOf("paste"), []);
     assert.ok(panel.visible());
   });

@@ -410,12 +410,16 @@ describe("the panel page", () => {
     await page.addInitScript(() => {
       const Native = WebSocket;
       globalThis.__held = 0;
+      globalThis.__released = 0;
       globalThis.WebSocket = class extends Native {
         set onmessage(handler) {
           super.onmessage = (e) => {
             if (globalThis.__holdAlpha && typeof e.data === "string" && e.data.includes("alpha only clip") && !e.data.includes("beta only")) {
               globalThis.__held++;
-              setTimeout(() => handler.call(this, e), 600);
+              setTimeout(() => {
+                handler.call(this, e);
+                globalThis.__released++;
+              }, 600);
             } else handler.call(this, e);
           };
         }
@@ -428,7 +432,9 @@ describe("the panel page", () => {
     await search("alpha only");
     await search("beta only");
     await page.waitForFunction(() => globalThis.__held === 1);
-    await page.waitForTimeout(900);
+    // The held answer has been handled, and anything it drew is drawn.
+    await page.waitForFunction(() => globalThis.__released === 1);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
     assert.deepEqual(await titles(page), ["beta only clip"]);
     assert.equal(await selectedTitle(page), "beta only clip");
   });

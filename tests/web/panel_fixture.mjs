@@ -62,6 +62,17 @@ export async function startPanel(name, config = {}) {
   };
 }
 
+// Waits until the page has sent a command issued after everything done so
+// far. What it sent before (a paste for a key pressed earlier, say) is in
+// `sent` by then: a command still missing was not sent, rather than late.
+// `invoke` calls a command through the page's own channel.
+let markers = 0;
+export async function afterAllSent(sent, invoke) {
+  const query = `marker ${++markers}`;
+  await invoke("search", { query, scope: { kind: "all" } });
+  await eventually(() => sent.some((m) => m.cmd === "search" && m.args?.query === query), "the marker command");
+}
+
 // Records the commands `page` sends, in order ({cmd, args}). The page's
 // socket opened before any listener could watch it, so the page is loaded
 // again and watched from its start.

@@ -10,7 +10,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { eventually, invokeWith, startTavo } from "./driver.mjs";
-import { watchSentCommands } from "./panel_fixture.mjs";
+import { afterAllSent, watchSentCommands } from "./panel_fixture.mjs";
 
 const HISTORY_SHORTCUT = "Super+Alt+KeyX";
 const NOTES = { name: "Notes", bundle: "com.example.notes", pid: 77 };
@@ -138,7 +138,7 @@ describe("the panel from the keyboard", () => {
     await page.keyboard.down("Enter");
     await page.keyboard.down("Enter");
     await page.keyboard.up("Enter");
-    await settle();
+    await afterAllSent(sent, invokeIn);
     assert.deepEqual(sentOf("paste").slice(2), [{ id: b, confirmed: false }]);
     assert.ok(visible());
     assert.equal((await tavo.send("keys.posted")).length, posted);
@@ -191,7 +191,7 @@ describe("the panel from the keyboard", () => {
     const [first] = await openAt("alpha plain");
     assert.equal(await cursorIndex(), 1);
     await page.keyboard.press("Meta+3");
-    await settle();
+    await afterAllSent(sent, invokeIn);
     assert.deepEqual(sentOf("paste"), []);
     assert.ok(visible());
     await page.keyboard.press("Meta+1");

@@ -225,7 +225,9 @@ describe("the settings page", () => {
       capture: { ...stored.capture, ignored_apps: [...stored.capture.ignored_apps, "com.example.vault"] },
     };
     await tavo.send("emit", { event: "tavo://config", payload: announced, window: "settings" });
-    await page.waitForTimeout(200);
+    // The event has been handled and drawn once a later call is answered:
+    // both come through the page's one channel, in order.
+    await invokeIn(page, "get_config");
     assert.equal(await switchRow(page, "Paste with Enter").getByRole("switch").isChecked(), false);
     assert.equal(await page.getAttribute(".segmented button.active", "aria-checked"), "true");
     assert.equal(await page.textContent(".segmented button.active"), "Dark");
@@ -385,7 +387,8 @@ describe("the settings page", () => {
       assert.ok(await state.getByRole("button", { name: "Check now" }).isDisabled());
       const progress = (payload) => tavo.send("emit", { event: "tavo://update-progress", payload, window: "settings" });
       await progress([10, null]);
-      await page.waitForTimeout(100);
+      // Drawn once a later call through the same channel is answered.
+      await invokeIn(page, "get_config");
       assert.ok(await state.getByText("Installing …").isVisible());
       await progress([50, 200]);
       await state.getByText("Downloading … 25 %").waitFor();

@@ -153,6 +153,34 @@ function useScrollView(scroller: { current: HTMLElement | null }) {
   return view;
 }
 
+// The rows drawn, in order, with a gap of rows not drawn before and after
+// them: those in view and around them, and the cursor's row wherever it is,
+// since the search field names it as its active descendant and a wheel
+// scroll moves the view, not the cursor.
+type Drawn = number | { gap: number };
+function drawnRows(first: number, end: number, cursor: number, count: number): Drawn[] {
+  // A list that just shrank can leave the view past its end for a moment.
+  const last = Math.max(first, end);
+  const drawn: number[] = [];
+  if (cursor >= 0 && cursor < first) drawn.push(cursor);
+  for (let i = first; i < last; i++) drawn.push(i);
+  if (cursor >= last && cursor < count) drawn.push(cursor);
+  const out: Drawn[] = [];
+  let next = 0;
+  for (const i of drawn) {
+    if (i > next || out.length === 0) out.push({ gap: i - next });
+    out.push(i);
+    next = i + 1;
+  }
+  out.push({ gap: count - next });
+  return out;
+}
+
+// Holds the place of rows not drawn.
+function Spacer({ rows }: { rows: number }) {
+  return <div class="list-spacer" role="presentation" style={{ height: `${rows * ROW_HEIGHT}px` }} />;
+}
+
 export interface ClipListProps {
   rows: readonly ClipView[];
   cursor: number;
@@ -172,6 +200,27 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
   const offset = view.top - listTop(query);
   const first = Math.max(0, Math.floor(offset / ROW_HEIGHT) - OVERSCAN);
   const last = Math.min(rows.length, Math.ceil((offset + view.height) / ROW_HEIGHT) + OVERSCAN);
+  const row = (clip: ClipView, i: number) => {
+    const markPosition = positions.get(clip.id) ?? 0;
+    const current = i === cursor;
+    const collection = clip.collection;
+    return (
+      <Row
+        key={clip.id}
+        clip={clip}
+        index={i}
+        count={rows.length}
+        selected={marking ? markPosition > 0 : current}
+        ring={marking && current && markPosition === 0}
+        markPosition={marking ? markPosition : 0}
+        hint={rowHint(i, cursor)}
+        dot={collectionColors && collection != null ? (collectionColors.get(collection) ?? null) : null}
+        now={clip.expires_at != null ? now : 0}
+        onMouseDown={onRowMouseDown}
+        onDblClick={onRowDblClick}
+      />
+    );
+  };
   return (
     <div class="list-column" ref={scroller} style={listGeometry}>
       {rows.length === 0 ? (
@@ -188,34 +237,9 @@ export function ClipList({ rows, cursor, query, marked, collectionColors, now, o
             aria-label={translate("list.label")}
             aria-multiselectable={marking ? "true" : undefined}
           >
-            <div class="list-spacer" role="presentation" style={{ height: `${first * ROW_HEIGHT}px` }} />
-            {rows.slice(first, last).map((clip, at) => {
-              const i = first + at;
-              const markPosition = positions.get(clip.id) ?? 0;
-              const current = i === cursor;
-              const collection = clip.collection;
-              return (
-                <Row
-                  key={clip.id}
-                  clip={clip}
-                  index={i}
-                  count={rows.length}
-                  selected={marking ? markPosition > 0 : current}
-                  ring={marking && current && markPosition === 0}
-                  markPosition={marking ? markPosition : 0}
-                  hint={rowHint(i, cursor)}
-                  dot={collectionColors && collection != null ? (collectionColors.get(collection) ?? null) : null}
-                  now={clip.expires_at != null ? now : 0}
-                  onMouseDown={onRowMouseDown}
-                  onDblClick={onRowDblClick}
-                />
-              );
-            })}
-            <div
-              class="list-spacer"
-              role="presentation"
-              style={{ height: `${Math.max(0, rows.length - last) * ROW_HEIGHT}px` }}
-            />
+            {drawnRows(first, last, cursor, rows.length).map((d, at) =>
+              typeof d === "number" ? row(rows[d] as ClipView, d) : <Spacer key={`gap-${at}`} rows={d.gap} />,
+            )}
           </div>
         </>
       )}

@@ -1,6 +1,6 @@
 // The settings page's building blocks: rows with a label and a hint, switch
-// rows, the error line under a control, and the tab icons. Consecutive rows
-// and blocks form one rounded group; headings and gaps end it.
+// rows, the group that draws its rows and blocks as one rounded box, the
+// error line under a control, and the tab icons.
 
 import type { ComponentChildren } from "preact";
 import { useId, useLayoutEffect, useRef } from "../keys";
@@ -106,6 +106,13 @@ export function ErrorLine({ text }: { text: string }) {
       {text}
     </p>
   ) : null;
+}
+
+// Rows and blocks drawn as one rounded box. The box is an element of its
+// own so that the stylesheet finds its first and last row without looking
+// ahead at what follows them, which the oldest supported WebKit cannot.
+export function Group({ children }: { children: ComponentChildren }) {
+  return <div class="group">{children}</div>;
 }
 
 // A gap between groups.

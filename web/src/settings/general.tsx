@@ -5,7 +5,7 @@ import { useEffect, useId, useState } from "preact/hooks";
 import { currentLocale, invoke, isTranslated, languageName, localeCodes, translate, type MessageKey } from "../keys";
 import { acceleratorLabel } from "../shared";
 import type { Config, Permissions, ThemeChoice } from "../types";
-import { ErrorLine, Row, Switch, SwitchRow } from "./controls";
+import { ErrorLine, Group, Row, Switch, SwitchRow } from "./controls";
 import { copyDiagnostics, editConfig, setPermissions } from "./frame";
 import { applyShortcut, startRecording, stopRecording } from "./recorder";
 import { saveErrorFor, settings, type SettingsState, type ShortcutField } from "./store";
@@ -167,58 +167,64 @@ export function GeneralTab({ s }: { s: SettingsState }) {
   return (
     <>
       <h2>{translate("tab.general")}</h2>
-      <PermissionsPanel />
+      <Group>
+        <PermissionsPanel />
+      </Group>
 
       <h3>{translate("settings.controls")}</h3>
-      {SHORTCUT_ROWS.map((row) => (
-        <ShortcutRow key={row.field} s={s} {...row} />
-      ))}
-      <SwitchRow label={translate("general.autostart")} checked={s.autostart} onChange={setAutostart} />
-      <ConfigSwitch s={s} field="paste_on_enter" label="general.pasteOnEnter" hint={translate("general.pasteOnEnterHint")} />
-      <ConfigSwitch s={s} field="strip_formatting" label="general.stripFormatting" hint={translate("general.stripFormattingHint", { key: "⇧↩" })} />
+      <Group>
+        {SHORTCUT_ROWS.map((row) => (
+          <ShortcutRow key={row.field} s={s} {...row} />
+        ))}
+        <SwitchRow label={translate("general.autostart")} checked={s.autostart} onChange={setAutostart} />
+        <ConfigSwitch s={s} field="paste_on_enter" label="general.pasteOnEnter" hint={translate("general.pasteOnEnterHint")} />
+        <ConfigSwitch s={s} field="strip_formatting" label="general.stripFormatting" hint={translate("general.stripFormattingHint", { key: "⇧↩" })} />
+      </Group>
 
       <h3>{translate("settings.display")}</h3>
-      <ConfigSwitch s={s} field="show_tray" label="general.tray" hint={translate("general.trayHint")} />
-      <div class="block">
-        <Row label={translate("general.appearance")} hint={translate("general.appearanceHint")}>
-          <div class="segmented" role="radiogroup" aria-label={translate("general.appearance")}>
-            {THEMES.map((t) => (
-              <button
-                key={t.id}
-                type="button"
-                role="radio"
-                aria-checked={config.theme === t.id}
-                class={config.theme === t.id ? "active" : undefined}
-                onClick={() => editConfig("theme", (c) => void (c.theme = t.id))}
-              >
-                {translate(t.label)}
-              </button>
-            ))}
-          </div>
-        </Row>
-        <ErrorLine text={saveErrorFor(s, "theme")} />
-      </div>
-      <div class="block">
-        <Row label={translate("general.language")}>
-          <select
-            aria-label={translate("general.language")}
-            value={config.language}
-            onChange={(e) => {
-              const language = (e.currentTarget as HTMLSelectElement).value;
-              editConfig("language", (c) => void (c.language = language));
-            }}
-          >
-            <option value="system">{translate("general.languageSystem", { language: languageName(currentLocale()) })}</option>
-            {codes.map((code) => (
-              <option key={code} value={code}>
-                {languageName(code)}
-              </option>
-            ))}
-          </select>
-        </Row>
-        <ErrorLine text={saveErrorFor(s, "language")} />
-        {isTranslated() && <p class="note">{translate("general.machineTranslated", { email: SUPPORT_EMAIL })}</p>}
-      </div>
+      <Group>
+        <ConfigSwitch s={s} field="show_tray" label="general.tray" hint={translate("general.trayHint")} />
+        <div class="block">
+          <Row label={translate("general.appearance")} hint={translate("general.appearanceHint")}>
+            <div class="segmented" role="radiogroup" aria-label={translate("general.appearance")}>
+              {THEMES.map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  role="radio"
+                  aria-checked={config.theme === t.id}
+                  class={config.theme === t.id ? "active" : undefined}
+                  onClick={() => editConfig("theme", (c) => void (c.theme = t.id))}
+                >
+                  {translate(t.label)}
+                </button>
+              ))}
+            </div>
+          </Row>
+          <ErrorLine text={saveErrorFor(s, "theme")} />
+        </div>
+        <div class="block">
+          <Row label={translate("general.language")}>
+            <select
+              aria-label={translate("general.language")}
+              value={config.language}
+              onChange={(e) => {
+                const language = (e.currentTarget as HTMLSelectElement).value;
+                editConfig("language", (c) => void (c.language = language));
+              }}
+            >
+              <option value="system">{translate("general.languageSystem", { language: languageName(currentLocale()) })}</option>
+              {codes.map((code) => (
+                <option key={code} value={code}>
+                  {languageName(code)}
+                </option>
+              ))}
+            </select>
+          </Row>
+          <ErrorLine text={saveErrorFor(s, "language")} />
+          {isTranslated() && <p class="note">{translate("general.machineTranslated", { email: SUPPORT_EMAIL })}</p>}
+        </div>
+      </Group>
 
       <UpdatesSection s={s} />
 
@@ -228,14 +234,16 @@ export function GeneralTab({ s }: { s: SettingsState }) {
           {translate("support.notSaved")}
         </p>
       )}
-      <Row label={translate("support.diagnostics")} hint={translate("support.diagnosticsHint", { email: SUPPORT_EMAIL })}>
-        <button type="button" onClick={() => void invoke("open_log_folder").catch(() => {})}>
-          {translate("support.openLog")}
-        </button>
-        <button type="button" onClick={copyDiagnostics}>
-          {translate(s.copied ? "preview.copied" : "support.copy")}
-        </button>
-      </Row>
+      <Group>
+        <Row label={translate("support.diagnostics")} hint={translate("support.diagnosticsHint", { email: SUPPORT_EMAIL })}>
+          <button type="button" onClick={() => void invoke("open_log_folder").catch(() => {})}>
+            {translate("support.openLog")}
+          </button>
+          <button type="button" onClick={copyDiagnostics}>
+            {translate(s.copied ? "preview.copied" : "support.copy")}
+          </button>
+        </Row>
+      </Group>
     </>
   );
 }

@@ -13,7 +13,7 @@ import { invoke, translate, type MessageKey } from "../keys";
 import { maxSizeOptions, optionLabel, retentionOptions, withCurrentOption, type Option } from "../options";
 import { escapeSeparator, separatorMode, separatorModes, separatorText, type SeparatorMode } from "../shared";
 import type { CaptureSettings, Config } from "../types";
-import { ErrorLine, Gap, Row, SwitchRow } from "./controls";
+import { ErrorLine, Gap, Group, Row, SwitchRow } from "./controls";
 import type { HistorySlot } from "./slots";
 import { saveErrorFor, type TabProps } from "./store";
 
@@ -150,128 +150,136 @@ export function HistoryTab({ state, config, slot, access, editConfig, setPermiss
     <>
       <h2>{translate("tab.history")}</h2>
       <h3>{translate("settings.storage")}</h3>
-      {selectRow(
-        "history.keep",
-        "history.keepHint",
-        "capture.retention_days",
-        <NumberSelect
-          label={translate("history.keep")}
-          options={withCurrentOption(retentionOptions, capture.retention_days, "retention.days")}
-          value={capture.retention_days}
-          onChange={(v) => setNumber("retention_days", v)}
-        />,
-      )}
-      {selectRow(
-        "history.maxSize",
-        "history.maxSizeHint",
-        "capture.max_chars",
-        <NumberSelect
-          label={translate("history.maxSize")}
-          options={withCurrentOption(maxSizeOptions, capture.max_chars, "maxSize.chars")}
-          value={capture.max_chars}
-          onChange={(v) => setNumber("max_chars", v)}
-        />,
-      )}
-      <SwitchRow
-        label={translate("history.recordImages")}
-        hint={translate("history.recordImagesHint")}
-        checked={capture.record_images}
-        onChange={setFlag("record_images")}
-        error={error("capture.record_images")}
-      />
-      <SwitchRow
-        label={translate("history.recordRemote")}
-        hint={translate("history.recordRemoteHint")}
-        checked={capture.record_remote}
-        onChange={setFlag("record_remote")}
-        error={error("capture.record_remote")}
-      />
-      <SwitchRow
-        label={translate("history.ignoreTransient")}
-        hint={translate("history.ignoreTransientHint")}
-        checked={capture.ignore_transient && capture.ignore_auto_generated}
-        onChange={(on) =>
-          editConfig("capture.ignore_transient", (c) => {
-            c.capture.ignore_transient = on;
-            c.capture.ignore_auto_generated = on;
-          })
-        }
-        error={error("capture.ignore_transient")}
-      />
+      <Group>
+        {selectRow(
+          "history.keep",
+          "history.keepHint",
+          "capture.retention_days",
+          <NumberSelect
+            label={translate("history.keep")}
+            options={withCurrentOption(retentionOptions, capture.retention_days, "retention.days")}
+            value={capture.retention_days}
+            onChange={(v) => setNumber("retention_days", v)}
+          />,
+        )}
+        {selectRow(
+          "history.maxSize",
+          "history.maxSizeHint",
+          "capture.max_chars",
+          <NumberSelect
+            label={translate("history.maxSize")}
+            options={withCurrentOption(maxSizeOptions, capture.max_chars, "maxSize.chars")}
+            value={capture.max_chars}
+            onChange={(v) => setNumber("max_chars", v)}
+          />,
+        )}
+        <SwitchRow
+          label={translate("history.recordImages")}
+          hint={translate("history.recordImagesHint")}
+          checked={capture.record_images}
+          onChange={setFlag("record_images")}
+          error={error("capture.record_images")}
+        />
+        <SwitchRow
+          label={translate("history.recordRemote")}
+          hint={translate("history.recordRemoteHint")}
+          checked={capture.record_remote}
+          onChange={setFlag("record_remote")}
+          error={error("capture.record_remote")}
+        />
+        <SwitchRow
+          label={translate("history.ignoreTransient")}
+          hint={translate("history.ignoreTransientHint")}
+          checked={capture.ignore_transient && capture.ignore_auto_generated}
+          onChange={(on) =>
+            editConfig("capture.ignore_transient", (c) => {
+              c.capture.ignore_transient = on;
+              c.capture.ignore_auto_generated = on;
+            })
+          }
+          error={error("capture.ignore_transient")}
+        />
+      </Group>
 
       <h3>{translate("settings.copying")}</h3>
-      <SwitchRow
-        label={translate("history.replaceExtended")}
-        hint={translate("history.replaceExtendedHint", { seconds: capture.replace_window_secs })}
-        checked={capture.replace_extended}
-        onChange={setFlag("replace_extended")}
-        error={error("capture.replace_extended")}
-      />
-      <SwitchRow
-        class="fast-append"
-        label={translate("history.fastAppend")}
-        hint={
-          <>
-            {translate("history.fastAppendHint")}
-            {!state.permissions.keys && <span class="permission-note">{translate("history.fastAppendPermission")}</span>}
-          </>
-        }
-        checked={config.fast_append && state.permissions.keys}
-        onChange={(on) => void setFastAppend(on)}
-        error={error("fast_append")}
-      />
-      {selectRow(
-        "history.separator",
-        "history.separatorHint",
-        control("merge"),
-        <ModeSelect label={translate("history.separator")} value={slot.mergeMode} onChange={setMode("merge")} />,
-        slot.mergeMode === "custom" && (
-          <Row label={translate("history.customSeparator")} hint={translate("history.customSeparatorHint")}>
-            <SeparatorField
-              label={translate("history.customSeparator")}
-              value={slot.mergeText}
-              onInput={setText("mergeText")}
-              onCommit={() => applySeparators("merge")}
-            />
-          </Row>
-        ),
-      )}
+      <Group>
+        <SwitchRow
+          label={translate("history.replaceExtended")}
+          hint={translate("history.replaceExtendedHint", { seconds: capture.replace_window_secs })}
+          checked={capture.replace_extended}
+          onChange={setFlag("replace_extended")}
+          error={error("capture.replace_extended")}
+        />
+        <SwitchRow
+          class="fast-append"
+          label={translate("history.fastAppend")}
+          hint={
+            <>
+              {translate("history.fastAppendHint")}
+              {!state.permissions.keys && <span class="permission-note">{translate("history.fastAppendPermission")}</span>}
+            </>
+          }
+          checked={config.fast_append && state.permissions.keys}
+          onChange={(on) => void setFastAppend(on)}
+          error={error("fast_append")}
+        />
+        {selectRow(
+          "history.separator",
+          "history.separatorHint",
+          control("merge"),
+          <ModeSelect label={translate("history.separator")} value={slot.mergeMode} onChange={setMode("merge")} />,
+          slot.mergeMode === "custom" && (
+            <Row label={translate("history.customSeparator")} hint={translate("history.customSeparatorHint")}>
+              <SeparatorField
+                label={translate("history.customSeparator")}
+                value={slot.mergeText}
+                onInput={setText("mergeText")}
+                onCommit={() => applySeparators("merge")}
+              />
+            </Row>
+          ),
+        )}
+      </Group>
 
       <h3>{translate("settings.combining")}</h3>
-      {selectRow(
-        "history.combineSeparator",
-        "history.combineSeparatorHint",
-        control("combine"),
-        <>
-          {slot.combineMode === "custom" && (
-            <SeparatorField
-              label={translate("history.customSeparator")}
-              value={slot.combineText}
-              onInput={setText("combineText")}
-              onCommit={() => applySeparators("combine")}
-            />
-          )}
-          <ModeSelect label={translate("history.combineSeparator")} value={slot.combineMode} onChange={setMode("combine")} />
-        </>,
-      )}
+      <Group>
+        {selectRow(
+          "history.combineSeparator",
+          "history.combineSeparatorHint",
+          control("combine"),
+          <>
+            {slot.combineMode === "custom" && (
+              <SeparatorField
+                label={translate("history.customSeparator")}
+                value={slot.combineText}
+                onInput={setText("combineText")}
+                onCommit={() => applySeparators("combine")}
+              />
+            )}
+            <ModeSelect label={translate("history.combineSeparator")} value={slot.combineMode} onChange={setMode("combine")} />
+          </>,
+        )}
+      </Group>
 
       <Gap />
-      <Row label={translate("history.clear")} hint={slot.clearedText || translate("history.clearHint")} class="clear">
-        {slot.confirmingClear ? (
-          <>
-            <button type="button" class="danger" onClick={() => void clearHistory()}>
-              {translate("history.clearConfirm")}
+      <Group>
+        <Row label={translate("history.clear")} hint={slot.clearedText || translate("history.clearHint")} class="clear">
+          {slot.confirmingClear ? (
+            <>
+              <button type="button" class="danger" onClick={() => void clearHistory()}>
+                {translate("history.clearConfirm")}
+              </button>
+              <button type="button" onClick={() => access.set({ confirmingClear: false })}>
+                {translate("general.cancel")}
+              </button>
+            </>
+          ) : (
+            <button type="button" onClick={() => access.set({ confirmingClear: true })}>
+              {`${translate("history.clear")} …`}
             </button>
-            <button type="button" onClick={() => access.set({ confirmingClear: false })}>
-              {translate("general.cancel")}
-            </button>
-          </>
-        ) : (
-          <button type="button" onClick={() => access.set({ confirmingClear: true })}>
-            {`${translate("history.clear")} …`}
-          </button>
-        )}
-      </Row>
+          )}
+        </Row>
+      </Group>
     </>
   );
 }

@@ -13,7 +13,7 @@ import { invoke, translate, useId, type MessageKey } from "../keys";
 import { concealedLifetimeOptions, optionLabel, secretLifetimeOptions, withCurrentOption, type Option } from "../options";
 import { AppIcon } from "../shared";
 import type { AppView, Config } from "../types";
-import { ErrorLine, Gap, Row, SwitchRow } from "./controls";
+import { ErrorLine, Gap, Group, Row, SwitchRow } from "./controls";
 import {
   addSource,
   offeredForIgnoring,
@@ -166,213 +166,221 @@ export function PrivacyTab({ state, config, slot, access, editConfig, addAppName
     <>
       <h2>{translate("privacy.title")}</h2>
 
-      <div class="block ignored">
-        <Row label={translate("privacy.ignoredApps")} hint={translate("privacy.ignoredAppsHint")} />
-        <ul class="apps">
-          {capture.ignored_apps.map((bundle) => (
-            <AppItem
-              key={bundle}
-              bundle={bundle}
-              name={ignoredName(bundle)}
-              onRemove={() =>
-                edit("capture.ignored_apps", (c) => {
-                  c.capture.ignored_apps = c.capture.ignored_apps.filter((b) => b !== bundle);
-                })
-              }
-            />
-          ))}
-        </ul>
-        <AppListButtons
-          picking={slot.pickingIgnored}
-          apps={offeredForIgnoring(slot.running, capture.ignored_apps)}
-          onOpen={() => void startPicking("pickingIgnored")}
-          onClose={() => access.set({ pickingIgnored: false })}
-          onPick={(bundle) =>
-            edit("capture.ignored_apps", (c) => {
-              if (!c.capture.ignored_apps.includes(bundle)) c.capture.ignored_apps.push(bundle);
-            })
-          }
-          onRestore={() =>
-            edit("capture.ignored_apps", (c) => {
-              c.capture.ignored_apps = [...(state.defaults?.capture.ignored_apps ?? [])];
-            })
-          }
-        />
-        <ErrorLine text={error("capture.ignored_apps")} />
-      </div>
-
-      <Gap />
-      <div class="block passwords">
-        <Row label={translate("privacy.passwords")} hint={translate("privacy.passwordsHint")} hintId={`${ids}-passwords`} />
-        <div class="choices" role="radiogroup" aria-label={translate("privacy.passwords")} aria-describedby={`${ids}-passwords`}>
-          {(
-            [
-              [true, "privacy.briefly", "privacy.brieflyHint"],
-              [false, "privacy.ignore", "privacy.ignoreHint"],
-            ] as const
-          ).map(([briefly, label, hint]) => (
-            <label class="choice" key={label}>
-              <input
-                type="radio"
-                name="concealed"
-                aria-labelledby={`${ids}-${label}`}
-                aria-describedby={`${ids}-${label}-hint`}
-                checked={capture.keep_concealed_briefly === briefly}
-                onChange={() =>
-                  edit("capture.keep_concealed_briefly", (c) => {
-                    c.capture.keep_concealed_briefly = briefly;
+      <Group>
+        <div class="block ignored">
+          <Row label={translate("privacy.ignoredApps")} hint={translate("privacy.ignoredAppsHint")} />
+          <ul class="apps">
+            {capture.ignored_apps.map((bundle) => (
+              <AppItem
+                key={bundle}
+                bundle={bundle}
+                name={ignoredName(bundle)}
+                onRemove={() =>
+                  edit("capture.ignored_apps", (c) => {
+                    c.capture.ignored_apps = c.capture.ignored_apps.filter((b) => b !== bundle);
                   })
                 }
               />
-              <span class="text">
-                <span class="label" id={`${ids}-${label}`}>
-                  {translate(label)}
-                </span>
-                <span class="hint" id={`${ids}-${label}-hint`}>
-                  {translate(hint)}
-                </span>
-              </span>
-            </label>
-          ))}
-        </div>
-        {capture.keep_concealed_briefly && (
-          <div class="sub">
-            <LifetimeSelect
-              label="privacy.pasteableFor"
-              options={withCurrentOption(concealedLifetimeOptions, capture.concealed_ttl_secs, "duration.seconds")}
-              value={capture.concealed_ttl_secs}
-              onChange={(v) =>
-                edit("capture.concealed_ttl_secs", (c) => {
-                  c.capture.concealed_ttl_secs = v;
-                })
-              }
-            />
-          </div>
-        )}
-        <ErrorLine text={error("capture.keep_concealed_briefly") || error("capture.concealed_ttl_secs")} />
-      </div>
-
-      <Gap />
-      <div class="block secrets">
-        <Row label={translate("privacy.detect")} hint={translate("privacy.detectHint")}>
-          <input
-            type="checkbox"
-            role="switch"
-            class="switch"
-            aria-label={translate("privacy.detect")}
-            checked={capture.detect_secrets}
-            onChange={(e) => {
-              const on = (e.currentTarget as HTMLInputElement).checked;
-              edit("capture.detect_secrets", (c) => {
-                c.capture.detect_secrets = on;
-              });
-            }}
+            ))}
+          </ul>
+          <AppListButtons
+            picking={slot.pickingIgnored}
+            apps={offeredForIgnoring(slot.running, capture.ignored_apps)}
+            onOpen={() => void startPicking("pickingIgnored")}
+            onClose={() => access.set({ pickingIgnored: false })}
+            onPick={(bundle) =>
+              edit("capture.ignored_apps", (c) => {
+                if (!c.capture.ignored_apps.includes(bundle)) c.capture.ignored_apps.push(bundle);
+              })
+            }
+            onRestore={() =>
+              edit("capture.ignored_apps", (c) => {
+                c.capture.ignored_apps = [...(state.defaults?.capture.ignored_apps ?? [])];
+              })
+            }
           />
-        </Row>
-        {capture.detect_secrets && (
-          <div class="sub">
-            <LifetimeSelect
-              label="privacy.maskFor"
-              describedBy={`${ids}-clears`}
-              options={withCurrentOption(secretLifetimeOptions, capture.secret_ttl_secs, "duration.seconds")}
-              value={capture.secret_ttl_secs}
-              onChange={(v) =>
-                edit("capture.secret_ttl_secs", (c) => {
-                  c.capture.secret_ttl_secs = v;
-                })
-              }
-            />
-            <span class="hint" id={`${ids}-clears`}>
-              {translate("privacy.clearsClipboard")}
-            </span>
-          </div>
-        )}
-        <ErrorLine text={error("capture.detect_secrets") || error("capture.secret_ttl_secs")} />
-      </div>
+          <ErrorLine text={error("capture.ignored_apps")} />
+        </div>
+      </Group>
 
       <Gap />
-      <SwitchRow
-        label={translate("privacy.warnPaste")}
-        hint={translate("privacy.warnPasteHint", { key: "⌘V" })}
-        checked={config.warn_paste}
-        onChange={(on) =>
-          edit("warn_paste", (c) => {
-            c.warn_paste = on;
-          })
-        }
-        error={error("warn_paste")}
-      />
-      {config.warn_paste && (
+      <Group>
+        <div class="block passwords">
+          <Row label={translate("privacy.passwords")} hint={translate("privacy.passwordsHint")} hintId={`${ids}-passwords`} />
+          <div class="choices" role="radiogroup" aria-label={translate("privacy.passwords")} aria-describedby={`${ids}-passwords`}>
+            {(
+              [
+                [true, "privacy.briefly", "privacy.brieflyHint"],
+                [false, "privacy.ignore", "privacy.ignoreHint"],
+              ] as const
+            ).map(([briefly, label, hint]) => (
+              <label class="choice" key={label}>
+                <input
+                  type="radio"
+                  name="concealed"
+                  aria-labelledby={`${ids}-${label}`}
+                  aria-describedby={`${ids}-${label}-hint`}
+                  checked={capture.keep_concealed_briefly === briefly}
+                  onChange={() =>
+                    edit("capture.keep_concealed_briefly", (c) => {
+                      c.capture.keep_concealed_briefly = briefly;
+                    })
+                  }
+                />
+                <span class="text">
+                  <span class="label" id={`${ids}-${label}`}>
+                    {translate(label)}
+                  </span>
+                  <span class="hint" id={`${ids}-${label}-hint`}>
+                    {translate(hint)}
+                  </span>
+                </span>
+              </label>
+            ))}
+          </div>
+          {capture.keep_concealed_briefly && (
+            <div class="sub">
+              <LifetimeSelect
+                label="privacy.pasteableFor"
+                options={withCurrentOption(concealedLifetimeOptions, capture.concealed_ttl_secs, "duration.seconds")}
+                value={capture.concealed_ttl_secs}
+                onChange={(v) =>
+                  edit("capture.concealed_ttl_secs", (c) => {
+                    c.capture.concealed_ttl_secs = v;
+                  })
+                }
+              />
+            </div>
+          )}
+          <ErrorLine text={error("capture.keep_concealed_briefly") || error("capture.concealed_ttl_secs")} />
+        </div>
+      </Group>
+
+      <Gap />
+      <Group>
+        <div class="block secrets">
+          <Row label={translate("privacy.detect")} hint={translate("privacy.detectHint")}>
+            <input
+              type="checkbox"
+              role="switch"
+              class="switch"
+              aria-label={translate("privacy.detect")}
+              checked={capture.detect_secrets}
+              onChange={(e) => {
+                const on = (e.currentTarget as HTMLInputElement).checked;
+                edit("capture.detect_secrets", (c) => {
+                  c.capture.detect_secrets = on;
+                });
+              }}
+            />
+          </Row>
+          {capture.detect_secrets && (
+            <div class="sub">
+              <LifetimeSelect
+                label="privacy.maskFor"
+                describedBy={`${ids}-clears`}
+                options={withCurrentOption(secretLifetimeOptions, capture.secret_ttl_secs, "duration.seconds")}
+                value={capture.secret_ttl_secs}
+                onChange={(v) =>
+                  edit("capture.secret_ttl_secs", (c) => {
+                    c.capture.secret_ttl_secs = v;
+                  })
+                }
+              />
+              <span class="hint" id={`${ids}-clears`}>
+                {translate("privacy.clearsClipboard")}
+              </span>
+            </div>
+          )}
+          <ErrorLine text={error("capture.detect_secrets") || error("capture.secret_ttl_secs")} />
+        </div>
+      </Group>
+
+      <Gap />
+      <Group>
         <SwitchRow
-          label={translate("privacy.warnPasteKeys", { key: "⌘V" })}
-          hint={translate("privacy.warnPasteKeysHint", { key: "⌘V" })}
-          checked={config.warn_paste_keys}
+          label={translate("privacy.warnPaste")}
+          hint={translate("privacy.warnPasteHint", { key: "⌘V" })}
+          checked={config.warn_paste}
           onChange={(on) =>
-            edit("warn_paste_keys", (c) => {
-              c.warn_paste_keys = on;
+            edit("warn_paste", (c) => {
+              c.warn_paste = on;
             })
           }
-          error={error("warn_paste_keys")}
+          error={error("warn_paste")}
         />
-      )}
-      {config.warn_paste && (
-        <div class="block sources-block">
-          <Row label={translate("privacy.sources")} hint={translate("privacy.sourcesHint")} />
-          {slot.sourcesExpanded ? (
-            <>
-              <ul class="apps sources">
-                {sourceGroups(sources ?? []).map((group) => [
-                  <li class="kind" key={`kind:${group.kind ?? "added"}`}>
-                    {translate(sourceKindKey(group.kind))}
-                  </li>,
-                  ...group.rows.map((row) => (
-                    <AppItem
-                      key={`${group.kind ?? "added"}:${row.id}`}
-                      bundle={row.id}
-                      name={row.name}
-                      onRemove={() =>
-                        changeSources((c) => {
-                          c.capture.paste_sources = removeSource(sourceChoicesOf(c.capture.paste_sources), row);
-                        })
-                      }
-                    />
-                  )),
-                ])}
-              </ul>
-              <AppListButtons
-                picking={slot.pickingSources}
-                apps={offeredSources(slot.running, sources ?? [])}
-                onOpen={() => void startPicking("pickingSources")}
-                onClose={() => access.set({ pickingSources: false })}
-                onPick={(bundle) =>
-                  changeSources((c) => {
-                    c.capture.paste_sources = addSource(sourceChoicesOf(c.capture.paste_sources), bundle);
-                  })
-                }
-                onRestore={() =>
-                  changeSources((c) => {
-                    c.capture.paste_sources = { added: [], removed: [] };
-                  })
-                }
-              >
-                <button type="button" class="link" onClick={() => access.set({ sourcesExpanded: false })}>
-                  {translate("privacy.sourcesHide")}
-                </button>
-              </AppListButtons>
-            </>
-          ) : (
-            sources && (
-              <p class="sources-summary">
-                <SourcesSummary rows={sources} />{" "}
-                <button type="button" class="link" onClick={() => access.set({ sourcesExpanded: true })}>
-                  {translate("privacy.sourcesShow")}
-                </button>
-              </p>
-            )
-          )}
-          <ErrorLine text={error("capture.paste_sources")} />
-        </div>
-      )}
+        {config.warn_paste && (
+          <SwitchRow
+            label={translate("privacy.warnPasteKeys", { key: "⌘V" })}
+            hint={translate("privacy.warnPasteKeysHint", { key: "⌘V" })}
+            checked={config.warn_paste_keys}
+            onChange={(on) =>
+              edit("warn_paste_keys", (c) => {
+                c.warn_paste_keys = on;
+              })
+            }
+            error={error("warn_paste_keys")}
+          />
+        )}
+        {config.warn_paste && (
+          <div class="block sources-block">
+            <Row label={translate("privacy.sources")} hint={translate("privacy.sourcesHint")} />
+            {slot.sourcesExpanded ? (
+              <>
+                <ul class="apps sources">
+                  {sourceGroups(sources ?? []).map((group) => [
+                    <li class="kind" key={`kind:${group.kind ?? "added"}`}>
+                      {translate(sourceKindKey(group.kind))}
+                    </li>,
+                    ...group.rows.map((row) => (
+                      <AppItem
+                        key={`${group.kind ?? "added"}:${row.id}`}
+                        bundle={row.id}
+                        name={row.name}
+                        onRemove={() =>
+                          changeSources((c) => {
+                            c.capture.paste_sources = removeSource(sourceChoicesOf(c.capture.paste_sources), row);
+                          })
+                        }
+                      />
+                    )),
+                  ])}
+                </ul>
+                <AppListButtons
+                  picking={slot.pickingSources}
+                  apps={offeredSources(slot.running, sources ?? [])}
+                  onOpen={() => void startPicking("pickingSources")}
+                  onClose={() => access.set({ pickingSources: false })}
+                  onPick={(bundle) =>
+                    changeSources((c) => {
+                      c.capture.paste_sources = addSource(sourceChoicesOf(c.capture.paste_sources), bundle);
+                    })
+                  }
+                  onRestore={() =>
+                    changeSources((c) => {
+                      c.capture.paste_sources = { added: [], removed: [] };
+                    })
+                  }
+                >
+                  <button type="button" class="link" onClick={() => access.set({ sourcesExpanded: false })}>
+                    {translate("privacy.sourcesHide")}
+                  </button>
+                </AppListButtons>
+              </>
+            ) : (
+              sources && (
+                <p class="sources-summary">
+                  <SourcesSummary rows={sources} />{" "}
+                  <button type="button" class="link" onClick={() => access.set({ sourcesExpanded: true })}>
+                    {translate("privacy.sourcesShow")}
+                  </button>
+                </p>
+              )
+            )}
+            <ErrorLine text={error("capture.paste_sources")} />
+          </div>
+        )}
+      </Group>
     </>
   );
 }

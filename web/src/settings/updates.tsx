@@ -5,7 +5,7 @@
 
 import { invoke, translate } from "../keys";
 import type { Config } from "../types";
-import { ErrorLine, Row, Switch } from "./controls";
+import { ErrorLine, Group, Row, Switch } from "./controls";
 import { copyDiagnostics, editConfig } from "./frame";
 import { saveErrorFor, settings, type SettingsState } from "./store";
 import { checkNow, installUpdate, parseUpdateNotes } from "./updates_state";
@@ -98,32 +98,34 @@ export function UpdatesSection({ s }: { s: SettingsState }) {
   return (
     <>
       <h3 id="updates">{translate("updates.title")}</h3>
-      <div class="block">
-        <Row label={label} hint={translate("updates.version", { version: s.appVersion })}>
-          <Switch
-            label={label}
-            checked={config.check_updates}
-            onChange={(on) => editConfig("check_updates", (c) => void (c.check_updates = on))}
-          />
-        </Row>
-        <ErrorLine text={saveErrorFor(s, "check_updates")} />
-      </div>
-      {notice.stage !== "none" && (
-        <div class={`block status ${notice.stage === "required" ? "warn" : "info"}`}>
-          <div class="label">{translate(notice.stage === "required" ? "notice.requiredTitle" : "notice.recommendedTitle")}</div>
-          <div class="hint">
-            {`${translate(notice.stage === "required" ? "notice.required" : "notice.recommended", { version: notice.version ?? "" })} ${notice.reason ?? ""}`.trimEnd()}
+      <Group>
+        <div class="block">
+          <Row label={label} hint={translate("updates.version", { version: s.appVersion })}>
+            <Switch
+              label={label}
+              checked={config.check_updates}
+              onChange={(on) => editConfig("check_updates", (c) => void (c.check_updates = on))}
+            />
+          </Row>
+          <ErrorLine text={saveErrorFor(s, "check_updates")} />
+        </div>
+        {notice.stage !== "none" && (
+          <div class={`block status ${notice.stage === "required" ? "warn" : "info"}`}>
+            <div class="label">{translate(notice.stage === "required" ? "notice.requiredTitle" : "notice.recommendedTitle")}</div>
+            <div class="hint">
+              {`${translate(notice.stage === "required" ? "notice.required" : "notice.recommended", { version: notice.version ?? "" })} ${notice.reason ?? ""}`.trimEnd()}
+            </div>
+          </div>
+        )}
+        <div class="row update-state" aria-live="polite">
+          <div class="text">
+            <StatusText s={s} />
+          </div>
+          <div class="controls">
+            <StatusButtons s={s} />
           </div>
         </div>
-      )}
-      <div class="row update-state" aria-live="polite">
-        <div class="text">
-          <StatusText s={s} />
-        </div>
-        <div class="controls">
-          <StatusButtons s={s} />
-        </div>
-      </div>
+      </Group>
     </>
   );
 }
