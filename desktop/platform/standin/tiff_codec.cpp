@@ -17,6 +17,7 @@ struct Stream {
   std::size_t size = 0;
   std::size_t pos = 0;
   bool writing = false;
+  bool error = false;  // libtiff reported an error
 };
 
 tmsize_t stream_read(thandle_t h, void* buf, tmsize_t n) {
@@ -62,6 +63,13 @@ void no_unmap(thandle_t, void*, toff_t) {}
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Some codecs report a row they cannot decode only here and carry on with
+// it filled, so every error is noted; warnings are not.
+int note_error(TIFF*, void* stream, const char*, const char*, va_list) {
+  static_cast<Stream*>(stream)->error = true;
+  return 1;
+}
+
 struct TiffClose {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -70,7 +78,7 @@ using Tiff = std::unique_ptr<TIFF, TiffClose>;
 Tiff open_stream(Stream& s, const char* mode) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (opts == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, note_error, &s);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodedPixels * 4 + 4096));
   Tiff t(TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
@@ -149,32 +157,49 @@ bool strips_inside(TIFF* t, std::uint64_t size) {
   return true;
 }
 
-// The rows that libtiff's codec hands out at once: JPEG gives whole bands
-// of eight rows times the vertical subsampling.
+// JPEG data in YCbCr: libtiff hands it out subsampled and raw, a whole
+// strip or tile at once, unless asked for RGB as its RGBA reader asks.
+// Then it comes a row at a time, libjpeg decoding the first band for the
+// first row.
+void ask_jpeg_for_rgb(TIFF* t) {
+  std::uint16_t compression = COMPRESSION_NONE, photometric = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG && TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+      photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+}
+
+// The rows that libtiff's codec hands out at once: old-style JPEG gives
+// whole bands of eight rows times the vertical subsampling.
 std::uint32_t rows_decoded_together(TIFF* t) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG) return 1;
+  if (compression != COMPRESSION_OJPEG) return 1;
   std::uint16_t horizontal = 1, vertical = 1;
   TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
   return 8u * std::max<std::uint16_t>(vertical, 1);
 }
 
-// The first rows of the first strip or tile decode: tried before the
-// picture's buffer is made, so that data failing at once costs no more than
-// that. On a handle of its own, as it leaves libtiff partway through the
-// strip.
+// The first rows of the first strip or tile decode, read as the picture
+// will be and without an error reported: tried before the picture's buffer
+// is made, so that data failing at once costs no more than that. On a
+// handle of its own, as it leaves libtiff partway through the strip.
 bool first_row_reads(ByteView data) {
   Stream s;
   Tiff t = open_for_reading(data, s);
   if (!t) return false;
+  ask_jpeg_for_rgb(t.get());
   const bool tiled = TIFFIsTiled(t.get()) != 0;
   const std::uint32_t rows = rows_decoded_together(t.get());
   const std::uint64_t size = tiled ? TIFFVTileSize64(t.get(), rows) : TIFFVStripSize64(t.get(), rows);
   if (size == 0 || size > kMaxDecodedPixels * 4) return false;
   PixelBytes row(static_cast<std::size_t>(size));
   const auto n = static_cast<tmsize_t>(size);
-  return (tiled ? TIFFReadEncodedTile(t.get(), 0, row.data(), n) : TIFFReadEncodedStrip(t.get(), 0, row.data(), n)) > 0;
+  s.error = false;
+  const tmsize_t read =
+      tiled ? TIFFReadEncodedTile(t.get(), 0, row.data(), n) : TIFFReadEncodedStrip(t.get(), 0, row.data(), n);
+  return read > 0 && !s.error;
 }
 
 bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
@@ -266,8 +291,9 @@ std::optional<RgbaImage> decode_tiff(ByteView data) {
   }
   RgbaImage image{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4)};
   std::uint16_t samples = 0;
+  s.error = false;
   const bool ok = plain_rgba(t.get(), samples) ? read_plain(t.get(), samples, image) : read_general(t.get(), image);
-  if (!ok) return std::nullopt;
+  if (!ok || s.error) return std::nullopt;
   return image;
 }
 
