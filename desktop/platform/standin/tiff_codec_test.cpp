@@ -180,6 +180,138 @@ TEST_F(TiffCodecTest, JpegCompressedYCbCrDecodesInEveryLayout) {
   }
 }
 
+// Unassociated alpha reaches libtiff's reader premultiplied for colour but
+// as stored for grey; associated alpha is premultiplied in the file.
+TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
+  constexpr std::uint32_t kEdge = 16;  // alpha falls from 255 to 0, pixel by pixel
+  const struct {
+    const char* what;
+    std::uint16_t samples;
+    std::uint16_t kind;
+    bool tiled;  // colour in tiles is read as grey is, not row by row as stored
+  } cases[] = {
+      {"grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false},
+      {"grey, associated", 2, EXTRASAMPLE_ASSOCALPHA, false},
+      {"colour tiles, unassociated", 4, EXTRASAMPLE_UNASSALPHA, true},
+      {"colour tiles, associated", 4, EXTRASAMPLE_ASSOCALPHA, true},
+  };
+  const std::uint8_t colour[] = {116, 200, 40};
+  for (const auto& c : cases) {
+    Bytes stored;
+    for (std::uint32_t i = 0; i < kEdge * kEdge; ++i) {
+      const std::uint32_t alpha = 255 - i;
+      for (int k = 0; k < c.samples - 1; ++k) {
+        const std::uint32_t straight = colour[k];
+        const bool associated = c.kind == EXTRASAMPLE_ASSOCALPHA;
+        stored.push_back(static_cast<std::uint8_t>(associated ? (straight * alpha + 127) / 255 : straight));
+      }
+      stored.push_back(static_cast<std::uint8_t>(alpha));
+    }
+    const Bytes tiff = written_tiff(kEdge, kEdge, c.samples, [&](TIFF* t) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.samples == 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &c.kind);
+      if (c.tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kEdge);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kEdge);
+      }
+    }, stored);
+    const auto image = decoded(tiff);
+    ASSERT_EQ(image.pixels.size(), kEdge * kEdge * 4u) << c.what;
+    for (std::uint32_t i = 0; i < kEdge * kEdge; ++i) {
+      const std::uint8_t* p = image.pixels.data() + i * 4;
+      const int alpha = 255 - static_cast<int>(i);
+      ASSERT_EQ(p[3], alpha) << c.what << " at " << i;
+      if (alpha == 0) continue;
+      // Premultiplied values lose precision as alpha falls.
+      const int tolerance = 1 + 128 / alpha;
+      for (int k = 0; k < 3; ++k) {
+        const int expected = colour[c.samples == 2 ? 0 : k];
+        ASSERT_NEAR(p[k], expected, tolerance) << c.what << " at " << i << " channel " << k;
+      }
+    }
+  }
+}
+
+// Where stored pixel (x, y) of a w x h raster is seen under each
+// orientation: 2 to 4 mirror or turn it half way, 5 to 8 swap its sides.
+std::pair<std::uint32_t, std::uint32_t> seen_at(std::uint16_t orientation, std::uint32_t x, std::uint32_t y,
+                                                std::uint32_t w, std::uint32_t h) {
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT: return {w - 1 - x, y};
+    case ORIENTATION_BOTRIGHT: return {w - 1 - x, h - 1 - y};
+    case ORIENTATION_BOTLEFT: return {x, h - 1 - y};
+    case ORIENTATION_LEFTTOP: return {y, x};
+    case ORIENTATION_RIGHTTOP: return {h - 1 - y, x};
+    case ORIENTATION_RIGHTBOT: return {h - 1 - y, w - 1 - x};
+    case ORIENTATION_LEFTBOT: return {y, w - 1 - x};
+    default: return {x, y};
+  }
+}
+
+TEST_F(TiffCodecTest, ThePictureIsTurnedAsItsOrientationSays) {
+  constexpr std::uint32_t kWidth = 5, kHeight = 3;
+  Bytes rgb;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) rgb.insert(rgb.end(), {std::uint8_t(x * 50), std::uint8_t(y * 100), 7});
+  }
+  for (std::uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+    const auto image = decoded(written_tiff(kWidth, kHeight, 3, [&](TIFF* t) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    }, rgb));
+    const bool sideways = orientation >= ORIENTATION_LEFTTOP;
+    ASSERT_EQ(image.width, sideways ? kHeight : kWidth) << orientation;
+    ASSERT_EQ(image.height, sideways ? kWidth : kHeight) << orientation;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const auto [sx, sy] = seen_at(orientation, x, y, kWidth, kHeight);
+        const std::uint8_t* p = pixel(image, sx, sy);
+        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{int(x * 50), int(y * 100), 7, 255}))
+            << "orientation " << orientation << ", stored " << x << "," << y;
+      }
+    }
+  }
+}
+
+// CMYK as stored, 0 meaning no ink, with a fifth sample of each kind.
+TEST_F(TiffCodecTest, CmykKeepsItsAlpha) {
+  const struct {
+    std::uint8_t ink[4];
+    std::uint8_t alpha;
+    std::uint8_t rgb[3];
+  } pixels[] = {
+      {{0, 0, 0, 0}, 255, {255, 255, 255}},
+      {{255, 0, 0, 0}, 128, {0, 255, 255}},
+      {{0, 255, 255, 0}, 200, {255, 0, 0}},
+      {{0, 0, 0, 255}, 64, {0, 0, 0}},
+      {{0, 0, 0, 0}, 0, {255, 255, 255}},
+  };
+  constexpr std::uint32_t kCount = std::size(pixels);
+  for (std::uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED}) {
+    Bytes stored;
+    for (const auto& p : pixels) {
+      for (std::uint8_t ink : p.ink) {
+        stored.push_back(static_cast<std::uint8_t>(kind == EXTRASAMPLE_ASSOCALPHA ? (ink * p.alpha + 127) / 255 : ink));
+      }
+      stored.push_back(p.alpha);
+    }
+    const auto image = decoded(written_tiff(kCount, 1, 5, [&](TIFF* t) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+      TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }, stored));
+    ASSERT_EQ(image.width, kCount) << kind;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      const std::uint8_t* p = pixel(image, i, 0);
+      // An extra sample of no stated meaning is data, not alpha.
+      const int alpha = kind == EXTRASAMPLE_UNSPECIFIED ? 255 : pixels[i].alpha;
+      EXPECT_EQ(p[3], alpha) << "kind " << kind << " pixel " << i;
+      if (alpha == 0) continue;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], pixels[i].rgb[k], 2) << "kind " << kind << " pixel " << i;
+    }
+  }
+}
+
 constexpr std::uint16_t kShort = 3, kLong = 4;
 constexpr std::uint32_t kSide = 6325;  // the most pixels a copy may have
 
