@@ -17,6 +17,7 @@ struct Stream {
   std::size_t size = 0;
   std::size_t pos = 0;
   bool writing = false;
+  bool error = false;  // libtiff reported an error
 };
 
 tmsize_t stream_read(thandle_t h, void* buf, tmsize_t n) {
@@ -62,6 +63,13 @@ void no_unmap(thandle_t, void*, toff_t) {}
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Some codecs report a row they cannot decode only here and carry on with
+// it filled, so every error is noted; warnings are not.
+int note_error(TIFF*, void* stream, const char*, const char*, va_list) {
+  static_cast<Stream*>(stream)->error = true;
+  return 1;
+}
+
 struct TiffClose {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
@@ -70,7 +78,7 @@ using Tiff = std::unique_ptr<TIFF, TiffClose>;
 Tiff open_stream(Stream& s, const char* mode) {
   TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
   if (opts == nullptr) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(opts, quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts, note_error, &s);
   TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodedPixels * 4 + 4096));
   Tiff t(TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
@@ -85,14 +93,14 @@ Tiff open_for_reading(ByteView data, Stream& s) {
   return open_stream(s, "rm");
 }
 
-bool has_alpha(TIFF* t) {
+// The kind of the picture's alpha, or 0 for none: libtiff's RGBA reader
+// takes the first extra sample as alpha. One of no stated meaning stays
+// plain data here.
+std::uint16_t alpha_kind(TIFF* t) {
   std::uint16_t count = 0;
   std::uint16_t* kinds = nullptr;
-  if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1) return false;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    if (kinds[i] == EXTRASAMPLE_ASSOCALPHA || kinds[i] == EXTRASAMPLE_UNASSALPHA) return true;
-  }
-  return false;
+  if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &count, &kinds) != 1 || count == 0) return 0;
+  return kinds[0] == EXTRASAMPLE_ASSOCALPHA || kinds[0] == EXTRASAMPLE_UNASSALPHA ? kinds[0] : 0;
 }
 
 // Plain 8-bit RGB(A) strips with straight alpha: read as stored, so no value
@@ -149,32 +157,49 @@ bool strips_inside(TIFF* t, std::uint64_t size) {
   return true;
 }
 
-// The rows that libtiff's codec hands out at once: JPEG gives whole bands
-// of eight rows times the vertical subsampling.
+// JPEG data in YCbCr: libtiff hands it out subsampled and raw, a whole
+// strip or tile at once, unless asked for RGB as its RGBA reader asks.
+// Then it comes a row at a time, libjpeg decoding the first band for the
+// first row.
+void ask_jpeg_for_rgb(TIFF* t) {
+  std::uint16_t compression = COMPRESSION_NONE, photometric = 0;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_JPEG && TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) == 1 &&
+      photometric == PHOTOMETRIC_YCBCR) {
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+  }
+}
+
+// The rows that libtiff's codec hands out at once: old-style JPEG gives
+// whole bands of eight rows times the vertical subsampling.
 std::uint32_t rows_decoded_together(TIFF* t) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG) return 1;
+  if (compression != COMPRESSION_OJPEG) return 1;
   std::uint16_t horizontal = 1, vertical = 1;
   TIFFGetFieldDefaulted(t, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
   return 8u * std::max<std::uint16_t>(vertical, 1);
 }
 
-// The first rows of the first strip or tile decode: tried before the
-// picture's buffer is made, so that data failing at once costs no more than
-// that. On a handle of its own, as it leaves libtiff partway through the
-// strip.
+// The first rows of the first strip or tile decode, read as the picture
+// will be and without an error reported: tried before the picture's buffer
+// is made, so that data failing at once costs no more than that. On a
+// handle of its own, as it leaves libtiff partway through the strip.
 bool first_row_reads(ByteView data) {
   Stream s;
   Tiff t = open_for_reading(data, s);
   if (!t) return false;
+  ask_jpeg_for_rgb(t.get());
   const bool tiled = TIFFIsTiled(t.get()) != 0;
   const std::uint32_t rows = rows_decoded_together(t.get());
   const std::uint64_t size = tiled ? TIFFVTileSize64(t.get(), rows) : TIFFVStripSize64(t.get(), rows);
   if (size == 0 || size > kMaxDecodedPixels * 4) return false;
   PixelBytes row(static_cast<std::size_t>(size));
   const auto n = static_cast<tmsize_t>(size);
-  return (tiled ? TIFFReadEncodedTile(t.get(), 0, row.data(), n) : TIFFReadEncodedStrip(t.get(), 0, row.data(), n)) > 0;
+  s.error = false;
+  const tmsize_t read =
+      tiled ? TIFFReadEncodedTile(t.get(), 0, row.data(), n) : TIFFReadEncodedStrip(t.get(), 0, row.data(), n);
+  return read > 0 && !s.error;
 }
 
 bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
@@ -194,27 +219,81 @@ bool read_plain(TIFF* t, std::uint16_t samples, RgbaImage& image) {
   return true;
 }
 
-// Everything else through libtiff's RGBA reader, which premultiplies any
-// alpha; it is undone here because PNG holds straight alpha. The reader
-// stops at the first strip it cannot read: a picture that does not decode
-// is not a picture. Its packed pixels are written into the picture's own
-// buffer, four bytes each, and unpacked there.
+// libtiff's CMYK routine drops the alpha sample; this one, put in its
+// place, keeps it. It writes the reader's packed pixels, with straight
+// alpha: associated alpha is taken out of the inks first.
+void put_cmyk_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w,
+                         std::uint32_t h, std::int32_t fromskew, std::int32_t toskew, unsigned char* pp) {
+  const int samples = img->samplesperpixel;
+  const bool associated = img->alpha == EXTRASAMPLE_ASSOCALPHA;
+  for (; h > 0; --h) {
+    for (std::uint32_t x = 0; x < w; ++x, pp += samples) {
+      const std::uint32_t a = pp[4];
+      const auto paper = [&](int i) {  // the share of light the ink leaves
+        std::uint32_t ink = pp[i];
+        if (associated) ink = a == 0 ? 0 : std::min<std::uint32_t>(255, (ink * 255 + a / 2) / a);
+        return 255 - ink;
+      };
+      const std::uint32_t k = paper(3);
+      *cp++ = (k * paper(0) / 255) | (k * paper(1) / 255) << 8 | (k * paper(2) / 255) << 16 | a << 24;
+    }
+    cp += toskew;
+    pp += fromskew * samples;
+  }
+}
+
+// Where a stored pixel is seen when the orientation puts the first row on a
+// side (5 to 8): the picture's width and height swap.
+std::size_t turned_index(std::uint16_t orientation, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                         std::uint32_t height) {
+  const bool first_row_left = orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_LEFTBOT;
+  const bool first_column_top = orientation == ORIENTATION_LEFTTOP || orientation == ORIENTATION_RIGHTTOP;
+  const std::uint32_t across = first_row_left ? y : height - 1 - y;
+  const std::uint32_t down = first_column_top ? x : width - 1 - x;
+  return static_cast<std::size_t>(down) * height + across;
+}
+
+// Everything else through libtiff's RGBA reader. It premultiplies colour
+// by alpha but hands grey out as stored; that is undone here where needed,
+// because PNG holds straight alpha. The reader stops at the first strip it
+// cannot read: a picture that does not decode is not a picture. Its packed
+// pixels are written into the picture's own buffer, four bytes each, and
+// unpacked there.
+//
+// The reader mirrors or turns by half as the orientation says (2 to 4), but
+// cannot swap sides: those (5 to 8) are read as stored and turned here,
+// into a second buffer.
 bool read_general(TIFF* t, RgbaImage& image) {
   char message[1024] = {};
   if (TIFFRGBAImageOK(t, message) != 1) return false;
-  auto* raster = reinterpret_cast<std::uint32_t*>(image.pixels.data());
-  if (TIFFReadRGBAImageOriented(t, image.width, image.height, raster, ORIENTATION_TOPLEFT, /*stop=*/1) != 1) {
-    return false;
+  TIFFRGBAImage reader{};
+  if (TIFFRGBAImageBegin(&reader, t, /*stop=*/1, message) != 1) return false;
+  const std::uint16_t alpha = alpha_kind(t);
+  bool premultiplied = alpha != 0;
+  if (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE) {
+    premultiplied = alpha == EXTRASAMPLE_ASSOCALPHA;
   }
-  const bool alpha = has_alpha(t);
-  const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint8_t* out = image.pixels.data() + i * 4;
+  // Separated is CMYK here: the reader takes no other inks.
+  if (alpha != 0 && reader.photometric == PHOTOMETRIC_SEPARATED && reader.isContig != 0 &&
+      reader.bitspersample == 8 && reader.samplesperpixel == 5 && reader.put.contig != nullptr) {
+    reader.put.contig = put_cmyk_with_alpha;
+    premultiplied = false;
+  }
+  const std::uint16_t orientation = reader.orientation;
+  const bool turned = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+  // Asking for the stored orientation leaves the raster as stored.
+  reader.req_orientation = turned ? orientation : ORIENTATION_TOPLEFT;
+  auto* raster = reinterpret_cast<std::uint32_t*>(image.pixels.data());
+  const bool read = TIFFRGBAImageGet(&reader, raster, image.width, image.height) == 1;
+  TIFFRGBAImageEnd(&reader);
+  if (!read) return false;
+
+  const auto unpack = [&](const std::uint8_t* in, std::uint8_t* out) {
     std::uint32_t p = 0;
-    std::memcpy(&p, out, sizeof p);
+    std::memcpy(&p, in, sizeof p);
     std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
-    const std::uint32_t a = alpha ? TIFFGetA(p) : 255;
-    if (alpha && a < 255) {
+    const std::uint32_t a = alpha != 0 ? TIFFGetA(p) : 255;
+    if (premultiplied && a < 255) {
       auto straight = [a](std::uint32_t c) { return a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
       r = straight(r);
       g = straight(g);
@@ -224,7 +303,22 @@ bool read_general(TIFF* t, RgbaImage& image) {
     out[1] = static_cast<std::uint8_t>(g);
     out[2] = static_cast<std::uint8_t>(b);
     out[3] = static_cast<std::uint8_t>(a);
+  };
+  if (!turned) {
+    const std::size_t count = static_cast<std::size_t>(image.width) * image.height;
+    for (std::size_t i = 0; i < count; ++i) unpack(image.pixels.data() + i * 4, image.pixels.data() + i * 4);
+    return true;
   }
+  PixelBytes seen(image.pixels.size());
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      const std::size_t from = static_cast<std::size_t>(y) * image.width + x;
+      const std::size_t to = turned_index(orientation, x, y, image.width, image.height);
+      unpack(image.pixels.data() + from * 4, seen.data() + to * 4);
+    }
+  }
+  image.pixels = std::move(seen);
+  std::swap(image.width, image.height);
   return true;
 }
 
@@ -266,8 +360,9 @@ std::optional<RgbaImage> decode_tiff(ByteView data) {
   }
   RgbaImage image{width, height, PixelBytes(static_cast<std::size_t>(width) * height * 4)};
   std::uint16_t samples = 0;
+  s.error = false;
   const bool ok = plain_rgba(t.get(), samples) ? read_plain(t.get(), samples, image) : read_general(t.get(), image);
-  if (!ok) return std::nullopt;
+  if (!ok || s.error) return std::nullopt;
   return image;
 }
 

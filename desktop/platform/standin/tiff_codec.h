@@ -17,6 +17,8 @@ inline constexpr std::size_t kMaxTiffFrames = 1000;
 
 bool looks_like_tiff(ByteView data);
 std::optional<std::vector<ImageFrame>> tiff_frames(ByteView data);
+// The first frame as it is to be seen: turned as its orientation says, so
+// that width and height swap for a first row on a side.
 std::optional<RgbaImage> decode_tiff(ByteView data);
 // An uncompressed 8-bit RGBA TIFF with unassociated alpha.
 std::optional<Bytes> encode_tiff(const RgbaImage& image);

@@ -1,0 +1,394 @@
+#include "desktop/platform/standin/tiff_codec.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A TIFF that libtiff writes: `setup` sets the directory's fields, then the
+// samples are written row by row (rows as libtiff takes them after setup),
+// or tile by tile from 8-bit pixels when the directory is tiled.
+Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
+                   const std::function<void(TIFF*)>& setup, const Bytes& pixels) {
+  const fs::path file = fs::temp_directory_path() / ("tavo-tiff-" + std::to_string(::getpid()) + ".tif");
+  TIFF* t = TIFFOpen(file.c_str(), "w");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  setup(t);
+  if (TIFFIsTiled(t)) {
+    const std::size_t stride = static_cast<std::size_t>(width) * samples;
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
+    Bytes tile(static_cast<std::size_t>(tw) * th * samples);
+    for (std::uint32_t ty = 0; ty < height; ty += th) {
+      for (std::uint32_t tx = 0; tx < width; tx += tw) {
+        for (std::uint32_t y = 0; y < th; ++y) {
+          for (std::uint32_t x = 0; x < tw; ++x) {
+            // Past the picture's edge the edge pixel repeats, as writers pad.
+            const std::uint32_t sx = std::min(tx + x, width - 1), sy = std::min(ty + y, height - 1);
+            std::copy_n(pixels.data() + sy * stride + sx * samples, samples,
+                        tile.data() + (static_cast<std::size_t>(y) * tw + x) * samples);
+          }
+        }
+        EXPECT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
+      }
+    }
+  } else {
+    const auto stride = static_cast<std::size_t>(TIFFScanlineSize64(t));
+    Bytes row(stride);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      std::copy_n(pixels.data() + y * stride, stride, row.data());
+      EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+    }
+  }
+  TIFFClose(t);
+  std::ifstream in(file, std::ios::binary);
+  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(file);
+  return out;
+}
+
+// A TIFF put together field by field, for layouts no writer makes: `data`
+// lies at offset 8, the directory after it, arrays longer than one value
+// after that.
+struct Field {
+  std::uint16_t tag;
+  std::uint16_t type;  // 3 short, 4 long
+  std::vector<std::uint32_t> values;
+};
+constexpr std::uint32_t kDataOffset = 8;
+
+Bytes assembled_tiff(std::vector<Field> fields, const Bytes& data) {
+  std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
+  Bytes out = {'I', 'I', 42, 0};
+  const auto put = [&out](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  const std::uint32_t ifd = kDataOffset + static_cast<std::uint32_t>((data.size() + 1) / 2 * 2);
+  put(ifd, 4);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(ifd);
+  std::uint32_t spill = ifd + 2 + static_cast<std::uint32_t>(fields.size()) * 12 + 4;
+  Bytes arrays;
+  put(static_cast<std::uint32_t>(fields.size()), 2);
+  for (const Field& f : fields) {
+    const int size = f.type == 3 ? 2 : 4;
+    put(f.tag, 2);
+    put(f.type, 2);
+    put(static_cast<std::uint32_t>(f.values.size()), 4);
+    if (f.values.size() * size <= 4) {
+      for (std::uint32_t v : f.values) put(v, size);
+      for (std::size_t pad = f.values.size() * size; pad < 4; ++pad) out.push_back(0);
+      continue;
+    }
+    put(spill + static_cast<std::uint32_t>(arrays.size()), 4);
+    for (std::uint32_t v : f.values) {
+      for (int i = 0; i < size; ++i) arrays.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    }
+  }
+  put(0, 4);
+  out.insert(out.end(), arrays.begin(), arrays.end());
+  return out;
+}
+
+// A smooth picture, as JPEG keeps it well: red across, green down.
+Bytes smooth_rgb(std::uint32_t w, std::uint32_t h) {
+  Bytes rgb(static_cast<std::size_t>(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * w + x) * 3;
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (h - 1));
+      p[2] = 96;
+    }
+  }
+  return rgb;
+}
+
+class TiffCodecTest : public ::testing::Test {
+ protected:
+  // Decodes, or fails the test and answers an empty picture.
+  static RgbaImage decoded(const Bytes& tiff) {
+    auto image = decode_tiff(tiff);
+    EXPECT_TRUE(image.has_value());
+    return image.value_or(RgbaImage{});
+  }
+  static const std::uint8_t* pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
+    return image.pixels.data() + (static_cast<std::size_t>(y) * image.width + x) * 4;
+  }
+};
+
+// libtiff hands subsampled JPEG data out raw, a whole strip or tile at a
+// time, unless asked for RGB; the first-rows check must read these as the
+// decoder does.
+TEST_F(TiffCodecTest, JpegCompressedYCbCrDecodesInEveryLayout) {
+  constexpr std::uint32_t kWidth = 100, kHeight = 90;
+  const Bytes rgb = smooth_rgb(kWidth, kHeight);
+  const struct {
+    std::uint16_t h, v;
+  } subsamplings[] = {{1, 2}, {2, 1}, {2, 2}, {4, 1}, {4, 2}};
+  const struct {
+    std::uint32_t rows_per_strip;  // 0: tiled
+    std::uint32_t tile;
+  } layouts[] = {{16, 0}, {32, 0}, {64, 0}, {kHeight, 0}, {0, 16}, {0, 32}, {0, 64}, {0, 128}};
+  for (const auto& s : subsamplings) {
+    for (const auto& l : layouts) {
+      if (l.tile % (8 * s.h) != 0) continue;  // JPEG tiles are whole blocks of subsampled colour
+      const std::string what = std::to_string(s.h) + "x" + std::to_string(s.v) + " " +
+                               (l.tile != 0 ? "tile " + std::to_string(l.tile)
+                                            : "rows " + std::to_string(l.rows_per_strip));
+      const Bytes tiff = written_tiff(kWidth, kHeight, 3, [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_YCBCR);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_JPEG);
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, s.h, s.v);
+        TIFFSetField(t, TIFFTAG_JPEGQUALITY, 95);
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        if (l.tile != 0) {
+          TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
+          TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+        } else {
+          TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, l.rows_per_strip);
+        }
+      }, rgb);
+      const auto image = decode_tiff(tiff);
+      ASSERT_TRUE(image.has_value()) << what;
+      ASSERT_EQ(image->width, kWidth) << what;
+      ASSERT_EQ(image->height, kHeight) << what;
+      int worst = 0;
+      for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(image->pixels[i * 4 + c] - rgb[i * 3 + c]));
+        ASSERT_EQ(image->pixels[i * 4 + 3], 255) << what;
+      }
+      EXPECT_LE(worst, 12) << what;
+    }
+  }
+}
+
+// Unassociated alpha reaches libtiff's reader premultiplied for colour but
+// as stored for grey; associated alpha is premultiplied in the file.
+TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
+  constexpr std::uint32_t kEdge = 16;  // alpha falls from 255 to 0, pixel by pixel
+  const struct {
+    const char* what;
+    std::uint16_t samples;
+    std::uint16_t kind;
+    bool tiled;  // colour in tiles is read as grey is, not row by row as stored
+  } cases[] = {
+      {"grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false},
+      {"grey, associated", 2, EXTRASAMPLE_ASSOCALPHA, false},
+      {"colour tiles, unassociated", 4, EXTRASAMPLE_UNASSALPHA, true},
+      {"colour tiles, associated", 4, EXTRASAMPLE_ASSOCALPHA, true},
+  };
+  const std::uint8_t colour[] = {116, 200, 40};
+  for (const auto& c : cases) {
+    Bytes stored;
+    for (std::uint32_t i = 0; i < kEdge * kEdge; ++i) {
+      const std::uint32_t alpha = 255 - i;
+      for (int k = 0; k < c.samples - 1; ++k) {
+        const std::uint32_t straight = colour[k];
+        const bool associated = c.kind == EXTRASAMPLE_ASSOCALPHA;
+        stored.push_back(static_cast<std::uint8_t>(associated ? (straight * alpha + 127) / 255 : straight));
+      }
+      stored.push_back(static_cast<std::uint8_t>(alpha));
+    }
+    const Bytes tiff = written_tiff(kEdge, kEdge, c.samples, [&](TIFF* t) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.samples == 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &c.kind);
+      if (c.tiled) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, kEdge);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, kEdge);
+      }
+    }, stored);
+    const auto image = decoded(tiff);
+    ASSERT_EQ(image.pixels.size(), kEdge * kEdge * 4u) << c.what;
+    for (std::uint32_t i = 0; i < kEdge * kEdge; ++i) {
+      const std::uint8_t* p = image.pixels.data() + i * 4;
+      const int alpha = 255 - static_cast<int>(i);
+      ASSERT_EQ(p[3], alpha) << c.what << " at " << i;
+      if (alpha == 0) continue;
+      // Premultiplied values lose precision as alpha falls.
+      const int tolerance = 1 + 128 / alpha;
+      for (int k = 0; k < 3; ++k) {
+        const int expected = colour[c.samples == 2 ? 0 : k];
+        ASSERT_NEAR(p[k], expected, tolerance) << c.what << " at " << i << " channel " << k;
+      }
+    }
+  }
+}
+
+// Where stored pixel (x, y) of a w x h raster is seen under each
+// orientation: 2 to 4 mirror or turn it half way, 5 to 8 swap its sides.
+std::pair<std::uint32_t, std::uint32_t> seen_at(std::uint16_t orientation, std::uint32_t x, std::uint32_t y,
+                                                std::uint32_t w, std::uint32_t h) {
+  switch (orientation) {
+    case ORIENTATION_TOPRIGHT: return {w - 1 - x, y};
+    case ORIENTATION_BOTRIGHT: return {w - 1 - x, h - 1 - y};
+    case ORIENTATION_BOTLEFT: return {x, h - 1 - y};
+    case ORIENTATION_LEFTTOP: return {y, x};
+    case ORIENTATION_RIGHTTOP: return {h - 1 - y, x};
+    case ORIENTATION_RIGHTBOT: return {h - 1 - y, w - 1 - x};
+    case ORIENTATION_LEFTBOT: return {y, w - 1 - x};
+    default: return {x, y};
+  }
+}
+
+TEST_F(TiffCodecTest, ThePictureIsTurnedAsItsOrientationSays) {
+  constexpr std::uint32_t kWidth = 5, kHeight = 3;
+  Bytes rgb;
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) rgb.insert(rgb.end(), {std::uint8_t(x * 50), std::uint8_t(y * 100), 7});
+  }
+  for (std::uint16_t orientation = ORIENTATION_TOPLEFT; orientation <= ORIENTATION_LEFTBOT; ++orientation) {
+    const auto image = decoded(written_tiff(kWidth, kHeight, 3, [&](TIFF* t) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    }, rgb));
+    const bool sideways = orientation >= ORIENTATION_LEFTTOP;
+    ASSERT_EQ(image.width, sideways ? kHeight : kWidth) << orientation;
+    ASSERT_EQ(image.height, sideways ? kWidth : kHeight) << orientation;
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        const auto [sx, sy] = seen_at(orientation, x, y, kWidth, kHeight);
+        const std::uint8_t* p = pixel(image, sx, sy);
+        EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{int(x * 50), int(y * 100), 7, 255}))
+            << "orientation " << orientation << ", stored " << x << "," << y;
+      }
+    }
+  }
+}
+
+// CMYK as stored, 0 meaning no ink, with a fifth sample of each kind.
+TEST_F(TiffCodecTest, CmykKeepsItsAlpha) {
+  const struct {
+    std::uint8_t ink[4];
+    std::uint8_t alpha;
+    std::uint8_t rgb[3];
+  } pixels[] = {
+      {{0, 0, 0, 0}, 255, {255, 255, 255}},
+      {{255, 0, 0, 0}, 128, {0, 255, 255}},
+      {{0, 255, 255, 0}, 200, {255, 0, 0}},
+      {{0, 0, 0, 255}, 64, {0, 0, 0}},
+      {{0, 0, 0, 0}, 0, {255, 255, 255}},
+  };
+  constexpr std::uint32_t kCount = std::size(pixels);
+  for (std::uint16_t kind : {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED}) {
+    Bytes stored;
+    for (const auto& p : pixels) {
+      for (std::uint8_t ink : p.ink) {
+        stored.push_back(static_cast<std::uint8_t>(kind == EXTRASAMPLE_ASSOCALPHA ? (ink * p.alpha + 127) / 255 : ink));
+      }
+      stored.push_back(p.alpha);
+    }
+    const auto image = decoded(written_tiff(kCount, 1, 5, [&](TIFF* t) {
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+      TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &kind);
+    }, stored));
+    ASSERT_EQ(image.width, kCount) << kind;
+    for (std::uint32_t i = 0; i < kCount; ++i) {
+      const std::uint8_t* p = pixel(image, i, 0);
+      // An extra sample of no stated meaning is data, not alpha.
+      const int alpha = kind == EXTRASAMPLE_UNSPECIFIED ? 255 : pixels[i].alpha;
+      EXPECT_EQ(p[3], alpha) << "kind " << kind << " pixel " << i;
+      if (alpha == 0) continue;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], pixels[i].rgb[k], 2) << "kind " << kind << " pixel " << i;
+    }
+  }
+}
+
+constexpr std::uint16_t kShort = 3, kLong = 4;
+constexpr std::uint32_t kSide = 6325;  // the most pixels a copy may have
+
+// A bilevel picture of `w` x `h` pixels, run-length coded as fax machines
+// do, in strips of `rows` rows; the last of `strips` stands for any after it.
+Bytes fax_tiff(std::uint32_t w, std::uint32_t h, std::uint32_t rows, const std::vector<Bytes>& strips) {
+  Bytes data;
+  std::vector<std::uint32_t> offsets, counts;
+  for (std::uint32_t i = 0; i < (h + rows - 1) / rows; ++i) {
+    const Bytes& strip = strips[std::min<std::size_t>(i, strips.size() - 1)];
+    if (i < strips.size()) data.insert(data.end(), strip.begin(), strip.end());
+    offsets.push_back(kDataOffset + static_cast<std::uint32_t>(data.size() - strip.size()));
+    counts.push_back(static_cast<std::uint32_t>(strip.size()));
+  }
+  return assembled_tiff({{TIFFTAG_IMAGEWIDTH, kLong, {w}},
+                         {TIFFTAG_IMAGELENGTH, kLong, {h}},
+                         {TIFFTAG_BITSPERSAMPLE, kShort, {1}},
+                         {TIFFTAG_COMPRESSION, kShort, {COMPRESSION_CCITTRLE}},
+                         {TIFFTAG_PHOTOMETRIC, kShort, {PHOTOMETRIC_MINISWHITE}},
+                         {TIFFTAG_STRIPOFFSETS, kLong, offsets},
+                         {TIFFTAG_SAMPLESPERPIXEL, kShort, {1}},
+                         {TIFFTAG_ROWSPERSTRIP, kLong, {rows}},
+                         {TIFFTAG_STRIPBYTECOUNTS, kLong, counts}},
+                        data);
+}
+
+// The fax decoder reports a row it cannot read and carries on; a picture
+// of such rows is nothing, and when the first are so it is refused before
+// its buffer is made.
+TEST_F(TiffCodecTest, RowsThatLibtiffReportsAsErrorsAreNoPicture) {
+  Bytes bad_rows;  // no code word starts with eight zero bits and a one
+  for (int i = 0; i < 108; ++i) bad_rows.insert(bad_rows.end(), {0x00, 0x80});
+  const std::uint64_t before = pixel_bytes_allocated;
+  EXPECT_EQ(decode_tiff(fax_tiff(kSide, kSide, kSide, {bad_rows})), std::nullopt);
+  EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20);
+
+  // Eight rows of 64 white pixels each: the code for 64, then for 0.
+  Bytes white_rows;
+  for (int row = 0; row < 8; ++row) white_rows.insert(white_rows.end(), {0xD9, 0xA8});
+  const auto white = decoded(fax_tiff(64, 24, 8, {white_rows}));
+  ASSERT_EQ(white.height, 24u);
+  EXPECT_TRUE(std::all_of(white.pixels.begin(), white.pixels.end(), [](std::uint8_t v) { return v == 255; }));
+  EXPECT_EQ(decode_tiff(fax_tiff(64, 24, 8, {white_rows, white_rows, bad_rows})), std::nullopt);
+}
+
+// libtiff warns of what it does not know and reads on; so does the codec.
+TEST_F(TiffCodecTest, WarningsDoNotRefuseAPicture) {
+  auto fields = std::vector<Field>{{TIFFTAG_IMAGEWIDTH, kLong, {4}},
+                                   {TIFFTAG_IMAGELENGTH, kLong, {2}},
+                                   {TIFFTAG_BITSPERSAMPLE, kShort, {8}},
+                                   {TIFFTAG_PHOTOMETRIC, kShort, {PHOTOMETRIC_MINISBLACK}},
+                                   {TIFFTAG_STRIPOFFSETS, kLong, {kDataOffset}},
+                                   {TIFFTAG_ROWSPERSTRIP, kLong, {2}},
+                                   {TIFFTAG_STRIPBYTECOUNTS, kLong, {8}},
+                                   {65000, kLong, {1}}};  // a tag of no one's
+  const auto image = decoded(assembled_tiff(fields, {0, 10, 20, 30, 40, 50, 60, 70}));
+  ASSERT_EQ(image.pixels.size(), 4u * 2 * 4);
+  EXPECT_EQ(pixel(image, 3, 1)[0], 70);
+}
+
+// Each strip is one row, all at the same bytes but the second, which lies
+// past the end: the first rows read, the picture's later ones cannot.
+TEST_F(TiffCodecTest, AStripPastTheEndIsRefusedBeforeTheBufferIsMade) {
+  std::vector<std::uint32_t> offsets(kSide, kDataOffset);
+  offsets[1] = 100'000'000;
+  const Bytes tiff = assembled_tiff({{TIFFTAG_IMAGEWIDTH, kLong, {kSide}},
+                                     {TIFFTAG_IMAGELENGTH, kLong, {kSide}},
+                                     {TIFFTAG_BITSPERSAMPLE, kShort, {8}},
+                                     {TIFFTAG_PHOTOMETRIC, kShort, {PHOTOMETRIC_MINISBLACK}},
+                                     {TIFFTAG_STRIPOFFSETS, kLong, offsets},
+                                     {TIFFTAG_ROWSPERSTRIP, kLong, {1}},
+                                     {TIFFTAG_STRIPBYTECOUNTS, kLong, std::vector<std::uint32_t>(kSide, kSide)}},
+                                    Bytes(kSide, 90));
+  const std::uint64_t before = pixel_bytes_allocated;
+  EXPECT_EQ(decode_tiff(tiff), std::nullopt);
+  EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20);
+}
+
+}  // namespace
+}  // namespace tavo
