@@ -58,7 +58,17 @@ toff_t stream_seek(thandle_t h, toff_t off, int whence) {
 
 int stream_close(thandle_t) { return 0; }
 toff_t stream_size(thandle_t h) { return static_cast<Stream*>(h)->size; }
-int no_map(thandle_t, void**, toff_t*) { return 0; }
+// Data being read is handed to libtiff as if mapped, as it maps a file:
+// some of its readers (small tiles through the RGBA reader among them)
+// work only on mapped data. libtiff only reads mapped data it opened for
+// reading, so the const view is never written through.
+int map_read(thandle_t h, void** base, toff_t* size) {
+  auto* s = static_cast<Stream*>(h);
+  if (s->writing || s->read == nullptr) return 0;
+  *base = const_cast<std::uint8_t*>(s->read);
+  *size = s->size;
+  return 1;
+}
 void no_unmap(thandle_t, void*, toff_t) {}
 
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
@@ -82,7 +92,7 @@ Tiff open_stream(Stream& s, const char* mode) {
   TIFFOpenOptionsSetWarningHandlerExtR(opts, quiet, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(kMaxDecodedPixels * 4 + 4096));
   Tiff t(TIFFClientOpenExt("memory", mode, &s, stream_read, stream_write, stream_seek, stream_close,
-                           stream_size, no_map, no_unmap, opts));
+                           stream_size, map_read, no_unmap, opts));
   TIFFOpenOptionsFree(opts);
   return t;
 }
@@ -90,7 +100,7 @@ Tiff open_stream(Stream& s, const char* mode) {
 Tiff open_for_reading(ByteView data, Stream& s) {
   s.read = data.data();
   s.size = data.size();
-  return open_stream(s, "rm");
+  return open_stream(s, "r");
 }
 
 // The kind of the picture's alpha, or 0 for none: libtiff's RGBA reader

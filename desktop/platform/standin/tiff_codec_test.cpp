@@ -182,6 +182,36 @@ TEST_F(TiffCodecTest, JpegCompressedYCbCrDecodesInEveryLayout) {
 
 // Unassociated alpha reaches libtiff's reader premultiplied for colour but
 // as stored for grey; associated alpha is premultiplied in the file.
+// Uncompressed tiles of any size, small ones too: libtiff's RGBA reader
+// takes tiles under a kilobyte only from data it sees as mapped.
+TEST_F(TiffCodecTest, UncompressedTilesOfEverySizeDecode) {
+  constexpr std::uint32_t kWidth = 40, kHeight = 36;
+  const Bytes rgb = smooth_rgb(kWidth, kHeight);
+  Bytes grey(static_cast<std::size_t>(kWidth) * kHeight);
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = rgb[i * 3];
+  for (const std::uint16_t samples : {1, 3}) {
+    for (const std::uint32_t tile : {16u, 32u, 48u}) {
+      const std::string what = std::to_string(samples) + " samples, tile " + std::to_string(tile);
+      const Bytes tiff = written_tiff(kWidth, kHeight, samples, [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+      }, samples == 1 ? grey : rgb);
+      const auto image = decode_tiff(tiff);
+      ASSERT_TRUE(image.has_value()) << what;
+      ASSERT_EQ(image->width, kWidth) << what;
+      ASSERT_EQ(image->height, kHeight) << what;
+      for (std::size_t i = 0; i < grey.size(); ++i) {
+        const std::uint8_t* p = image->pixels.data() + i * 4;
+        const std::uint8_t want[4] = {samples == 1 ? grey[i] : rgb[i * 3], samples == 1 ? grey[i] : rgb[i * 3 + 1],
+                                      samples == 1 ? grey[i] : rgb[i * 3 + 2], 255};
+        ASSERT_TRUE(std::equal(p, p + 4, want)) << what << " at pixel " << i;
+      }
+    }
+  }
+}
+
 TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
   constexpr std::uint32_t kEdge = 16;  // alpha falls from 255 to 0, pixel by pixel
   const struct {
