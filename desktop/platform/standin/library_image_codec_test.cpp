@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "desktop/platform/standin/png_codec.h"
 #include "desktop/platform/standin/tiff_codec.h"
@@ -391,12 +392,17 @@ TEST_F(ImageCodecTest, DataThatIsNotAReadablePictureGivesNothing) {
 // strip.
 TEST_F(ImageCodecTest, PicturesFailingInTheirFirstRowAreRefusedBeforeTheirBufferIsMade) {
   constexpr std::uint32_t kSide = 6325;
+  // A zlib stream holding one stored block of 100 bytes, not the last: the
+  // filter byte and the first pixels of a row of 25300 bytes.
+  Bytes first_row_part = {0x78, 0x01, 0x00, 100, 0, 155, 255};
+  first_row_part.resize(first_row_part.size() + 100, 0);
   const struct {
     const char* what;
     Bytes data;
   } cases[] = {
       {"PNG without image data", png_claiming(kSide, kSide, Bytes{})},
       {"PNG whose data does not inflate", png_claiming(kSide, kSide, Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF, 1, 2, 3})},
+      {"PNG whose data ends within its first row", png_claiming(kSide, kSide, first_row_part)},
       {"JPEG whose scan data ends at once", jpeg_claiming(kSide, kSide)},
       {"TIFF strip past the end", tiff_claiming(kSide, kSide, COMPRESSION_NONE, 1'000'000, 100)},
       {"uncompressed TIFF strip shorter than its rows", tiff_claiming(kSide, kSide, COMPRESSION_NONE, kTiffData, 16)},
@@ -423,6 +429,44 @@ TEST_F(ImageCodecTest, RowsArriveInAnyOrderOrWithoutAnEndMarker) {
   const auto back = png_back(codec_.to_png(unended));
   EXPECT_EQ(back.height, 40u);
   EXPECT_EQ(back.pixels, png_back(codec_.to_png(whole)).pixels);
+}
+
+// `png` with its image data cut to half its length, the chunks around it
+// kept whole.
+Bytes with_image_data_halved(const Bytes& png) {
+  Bytes out(png.begin(), png.begin() + 8);
+  Bytes data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    const std::string_view type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    const Bytes body(png.begin() + at + 8, png.begin() + at + 8 + length);
+    if (type == "IDAT") {
+      data.insert(data.end(), body.begin(), body.end());
+    } else {
+      if (type == "IEND") put_png_chunk(out, "IDAT", Bytes(data.begin(), data.begin() + data.size() / 2));
+      put_png_chunk(out, type, body);
+    }
+    at += 12 + length;
+  }
+  return out;
+}
+
+TEST_F(ImageCodecTest, InterlacedPngsOfAnySizeDecodeAsTheirPlainForm) {
+  // One row high, the last of the seven passes is empty; one column wide,
+  // the passes that only add columns are.
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {9, 1}, {2, 1}, {1, 9}, {2, 2}, {3, 5}, {8, 8}, {13, 11}};
+  for (const auto& [w, h] : sizes) {
+    Bytes samples(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const Bytes interlaced = png_of(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, samples, true);
+    const auto plain = png_back(codec_.to_png(png_of(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, samples)));
+    ASSERT_EQ(plain.pixels, PixelBytes(samples.begin(), samples.end())) << w << "x" << h;
+    EXPECT_EQ(png_back(codec_.to_png(interlaced)).pixels, plain.pixels) << w << "x" << h;
+    const auto tiff = codec_.png_to_tiff(interlaced);
+    ASSERT_TRUE(tiff.has_value()) << w << "x" << h;
+    EXPECT_EQ(decode_tiff(*tiff).value().pixels, plain.pixels) << w << "x" << h;
+    EXPECT_EQ(codec_.to_png(with_image_data_halved(interlaced)), std::nullopt) << w << "x" << h;
+  }
 }
 
 TEST_F(ImageCodecTest, PngGetsATiffRenderingWithTheSamePixels) {
