@@ -19,7 +19,11 @@ namespace {
 struct ErrorTrap {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
-  bool ran_out = false;  // the data ended; libjpeg went on with grey
+  // The data ended, or a reader's look-ahead reached its end.
+  bool ran_out = false;
+  // The Huffman decoder needed bits past the end of the data or past a
+  // marker, and went on with grey.
+  bool cut_short = false;
 };
 
 [[noreturn]] void on_error(j_common_ptr info) {
@@ -27,7 +31,10 @@ struct ErrorTrap {
 }
 
 void on_message(j_common_ptr info, int level) {
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<ErrorTrap*>(info->err)->ran_out = true;
+  if (level >= 0) return;
+  auto* trap = reinterpret_cast<ErrorTrap*>(info->err);
+  if (info->err->msg_code == JWRN_JPEG_EOF) trap->ran_out = true;
+  if (info->err->msg_code == JWRN_HIT_MARKER) trap->cut_short = true;
 }
 
 struct Decoder {
@@ -87,10 +94,15 @@ bool run(Decoder& d, ByteView data, bool pixels) {
     JSAMPROW row = d.row.data();
     if (jpeg_read_scanlines(&d.info, &row, 1) != 1) break;
     if (y == 0) {
-      // A sequential picture whose data ended within its first band of
-      // rows, when more follow, holds nothing but grey.
+      // A sequential picture whose scan data stopped within its first band
+      // of rows, when more follow, holds nothing but grey. Huffman data
+      // stopped when bits were missing, whether at the end of the data or
+      // at a marker; reading ahead to the end of a file without its end
+      // marker misses nothing. Arithmetic data reads on past a marker with
+      // zeros by design, so there only the end of the data tells.
       const bool more_bands = d.info.output_height > static_cast<unsigned>(d.info.max_v_samp_factor) * DCTSIZE;
-      if (d.trap.ran_out && !jpeg_has_multiple_scans(&d.info) && more_bands) break;
+      const bool stopped = d.info.arith_code ? d.trap.ran_out : d.trap.cut_short;
+      if (stopped && !jpeg_has_multiple_scans(&d.info) && more_bands) break;
       // Made once the first row decoded: data that fails at once costs no
       // more than one row.
       d.image.pixels.resize(width * d.image.height * 4);

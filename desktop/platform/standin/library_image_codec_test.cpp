@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "desktop/platform/standin/png_codec.h"
 #include "desktop/platform/standin/tiff_codec.h"
@@ -69,7 +70,19 @@ Bytes png_of(std::uint32_t w, std::uint32_t h, std::uint8_t color_type, std::uin
   return out;
 }
 
-Bytes jpeg_of(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components, const Bytes& samples) {
+// How libjpeg writes a JPEG beyond its colour space.
+struct JpegSettings {
+  int quality = 100;
+  int luma_h = 2;  // the first component's sampling; libjpeg's default is 4:2:0
+  int luma_v = 2;
+  unsigned restart_mcus = 0;  // a restart marker after every this many MCUs
+  int restart_rows = 0;       // or after every this many MCU rows
+  bool progressive = false;
+  bool arithmetic = false;
+};
+
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int components, const Bytes& samples,
+              const JpegSettings& settings = {}) {
   jpeg_compress_struct info{};
   jpeg_error_mgr err{};
   info.err = jpeg_std_error(&err);
@@ -82,7 +95,15 @@ Bytes jpeg_of(std::uint32_t w, std::uint32_t h, J_COLOR_SPACE space, int compone
   info.input_components = components;
   info.in_color_space = space;
   jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 100, TRUE);
+  jpeg_set_quality(&info, settings.quality, TRUE);
+  if (space != JCS_GRAYSCALE && space != JCS_CMYK) {
+    info.comp_info[0].h_samp_factor = settings.luma_h;
+    info.comp_info[0].v_samp_factor = settings.luma_v;
+  }
+  info.restart_interval = settings.restart_mcus;
+  info.restart_in_rows = settings.restart_rows;
+  if (settings.progressive) jpeg_simple_progression(&info);
+  info.arith_code = settings.arithmetic;
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < h) {
     JSAMPROW row = const_cast<std::uint8_t*>(samples.data()) + info.next_scanline * w * components;
@@ -346,8 +367,8 @@ Bytes tiff_claiming(std::uint32_t w, std::uint32_t h, std::uint16_t compression,
 }
 
 // A baseline JPEG whose frame header claims `w` x `h` pixels and whose scan
-// data ends four bytes in.
-Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h) {
+// data ends four bytes in, followed by `ending`.
+Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h, const Bytes& ending = {}) {
   Bytes jpeg = jpeg_of(16, 16, JCS_RGB, 3, Bytes(16 * 16 * 3, 100));
   for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
@@ -358,6 +379,7 @@ Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h) {
     }
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
       jpeg.resize(i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]) + 4);
+      jpeg.insert(jpeg.end(), ending.begin(), ending.end());
       break;
     }
   }
@@ -391,13 +413,21 @@ TEST_F(ImageCodecTest, DataThatIsNotAReadablePictureGivesNothing) {
 // strip.
 TEST_F(ImageCodecTest, PicturesFailingInTheirFirstRowAreRefusedBeforeTheirBufferIsMade) {
   constexpr std::uint32_t kSide = 6325;
+  // A zlib stream holding one stored block of 100 bytes, not the last: the
+  // filter byte and the first pixels of a row of 25300 bytes.
+  Bytes first_row_part = {0x78, 0x01, 0x00, 100, 0, 155, 255};
+  first_row_part.resize(first_row_part.size() + 100, 0);
   const struct {
     const char* what;
     Bytes data;
   } cases[] = {
       {"PNG without image data", png_claiming(kSide, kSide, Bytes{})},
       {"PNG whose data does not inflate", png_claiming(kSide, kSide, Bytes{0x78, 0x9C, 0xFF, 0xFF, 0xFF, 1, 2, 3})},
+      {"PNG whose data ends within its first row", png_claiming(kSide, kSide, first_row_part)},
       {"JPEG whose scan data ends at once", jpeg_claiming(kSide, kSide)},
+      {"JPEG whose scan data stops at its end marker", jpeg_claiming(kSide, kSide, {0xFF, 0xD9})},
+      {"JPEG whose scan data stops at a restart marker", jpeg_claiming(kSide, kSide, {0xFF, 0xD0})},
+      {"JPEG whose scan data stops at another marker", jpeg_claiming(kSide, kSide, {0xFF, 0xFC})},
       {"TIFF strip past the end", tiff_claiming(kSide, kSide, COMPRESSION_NONE, 1'000'000, 100)},
       {"uncompressed TIFF strip shorter than its rows", tiff_claiming(kSide, kSide, COMPRESSION_NONE, kTiffData, 16)},
       {"TIFF strip that does not inflate", tiff_claiming(kSide, kSide, COMPRESSION_ADOBE_DEFLATE, kTiffData, 16)},
@@ -423,6 +453,131 @@ TEST_F(ImageCodecTest, RowsArriveInAnyOrderOrWithoutAnEndMarker) {
   const auto back = png_back(codec_.to_png(unended));
   EXPECT_EQ(back.height, 40u);
   EXPECT_EQ(back.pixels, png_back(codec_.to_png(whole)).pixels);
+
+  // Flat colour at 4:4:4, nine rows, common quality: the second band's data
+  // is so short that decoding the first reads ahead to the end of the data.
+  Bytes flat;
+  for (int i = 0; i < 8 * 9; ++i) flat.insert(flat.end(), {200, 30, 90});
+  const Bytes flat_whole = jpeg_of(8, 9, JCS_RGB, 3, flat, {.quality = 75, .luma_h = 1, .luma_v = 1});
+  const Bytes flat_unended(flat_whole.begin(), flat_whole.end() - 2);
+  const auto flat_back = png_back(codec_.to_png(flat_unended));
+  EXPECT_EQ(flat_back.height, 9u);
+  EXPECT_EQ(flat_back.pixels, png_back(codec_.to_png(flat_whole)).pixels);
+}
+
+// `png` with its image data cut to half its length, the chunks around it
+// kept whole.
+Bytes with_image_data_halved(const Bytes& png) {
+  Bytes out(png.begin(), png.begin() + 8);
+  Bytes data;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3];
+    const std::string_view type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    const Bytes body(png.begin() + at + 8, png.begin() + at + 8 + length);
+    if (type == "IDAT") {
+      data.insert(data.end(), body.begin(), body.end());
+    } else {
+      if (type == "IEND") put_png_chunk(out, "IDAT", Bytes(data.begin(), data.begin() + data.size() / 2));
+      put_png_chunk(out, type, body);
+    }
+    at += 12 + length;
+  }
+  return out;
+}
+
+TEST_F(ImageCodecTest, InterlacedPngsOfAnySizeDecodeAsTheirPlainForm) {
+  // One row high, the last of the seven passes is empty; one column wide,
+  // the passes that only add columns are.
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {9, 1}, {2, 1}, {1, 9}, {2, 2}, {3, 5}, {8, 8}, {13, 11}};
+  for (const auto& [w, h] : sizes) {
+    Bytes samples(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const Bytes interlaced = png_of(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, samples, true);
+    const auto plain = png_back(codec_.to_png(png_of(w, h, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 8, samples)));
+    ASSERT_EQ(plain.pixels, PixelBytes(samples.begin(), samples.end())) << w << "x" << h;
+    EXPECT_EQ(png_back(codec_.to_png(interlaced)).pixels, plain.pixels) << w << "x" << h;
+    const auto tiff = codec_.png_to_tiff(interlaced);
+    ASSERT_TRUE(tiff.has_value()) << w << "x" << h;
+    EXPECT_EQ(decode_tiff(*tiff).value().pixels, plain.pixels) << w << "x" << h;
+    EXPECT_EQ(codec_.to_png(with_image_data_halved(interlaced)), std::nullopt) << w << "x" << h;
+  }
+}
+
+// Where the scan data of a JPEG's first scan starts.
+std::size_t scan_data_start(const Bytes& jpeg) {
+  for (std::size_t i = 0; i + 3 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return jpeg.size();
+}
+
+// Scan data that stops within the first band leaves every later row grey,
+// whether the data ends there or a marker follows; a picture whose rows are
+// all there decodes however its file ends.
+TEST_F(ImageCodecTest, JpegScanDataStoppingInItsFirstBandIsRefusedWhateverEndsIt) {
+  constexpr std::uint32_t kW = 256, kH = 40;  // more than two bands; the first takes kilobytes
+  Bytes noise(kW * kH * 4);
+  std::uint32_t seed = 12345;
+  for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  const struct {
+    const char* what;
+    J_COLOR_SPACE space;
+    int components;
+    JpegSettings settings;
+  } layouts[] = {
+      {"4:4:4", JCS_RGB, 3, {.luma_h = 1, .luma_v = 1}},
+      {"4:2:2", JCS_RGB, 3, {.luma_h = 2, .luma_v = 1}},
+      {"4:2:0", JCS_RGB, 3, {}},
+      {"4:4:0", JCS_RGB, 3, {.luma_h = 1, .luma_v = 2}},
+      {"4:1:1", JCS_RGB, 3, {.luma_h = 4, .luma_v = 1}},
+      {"grey", JCS_GRAYSCALE, 1, {}},
+      {"Adobe CMYK", JCS_CMYK, 4, {}},
+      {"restart after each MCU", JCS_RGB, 3, {.restart_mcus = 1}},
+      {"restart after each MCU row", JCS_RGB, 3, {.luma_h = 1, .luma_v = 1, .restart_rows = 1}},
+      {"progressive", JCS_RGB, 3, {.progressive = true}},
+      {"arithmetic", JCS_RGB, 3, {.arithmetic = true}},
+  };
+  for (const auto& l : layouts) {
+    const Bytes whole =
+        jpeg_of(kW, kH, l.space, l.components, Bytes(noise.begin(), noise.begin() + kW * kH * l.components), l.settings);
+    const auto expected = codec_.to_png(whole);
+    ASSERT_TRUE(expected.has_value()) << l.what;
+    Bytes unended(whole.begin(), whole.end() - 2);
+    EXPECT_EQ(codec_.to_png(unended), expected) << l.what;
+    Bytes trailed = whole;
+    trailed.insert(trailed.end(), {0, 'j', 'u', 'n', 'k', 0xFF, 0xD8, 0xFF});
+    EXPECT_EQ(codec_.to_png(trailed), expected) << l.what;
+    // A progressive picture's rows come from all its scans, read in full
+    // before its first row.
+    if (l.settings.progressive) continue;
+
+    const std::size_t start = scan_data_start(whole);
+    const auto refused_at_once = [&](const Bytes& jpeg) {
+      const std::uint64_t before = pixel_bytes_allocated;
+      return codec_.to_png(jpeg) == std::nullopt && pixel_bytes_allocated - before < kW * kH * 4;
+    };
+    Bytes cut(whole.begin(), whole.begin() + start + 300);
+    while (cut.back() == 0xFF) cut.pop_back();
+    // Arithmetic data goes on past a marker with zeros by design: only the
+    // end of the data tells.
+    if (l.settings.arithmetic) {
+      EXPECT_TRUE(refused_at_once(cut)) << l.what;
+      continue;
+    }
+    for (const Bytes& ending : {Bytes{}, Bytes{0xFF, 0xD9}, Bytes{0xFF, 0xD0}, Bytes{0xFF, 0xD0, 0xFF, 0xD9},
+                                Bytes{0xFF, 0xFC}}) {
+      Bytes stopped = cut;
+      stopped.insert(stopped.end(), ending.begin(), ending.end());
+      EXPECT_TRUE(refused_at_once(stopped)) << l.what << ", ending of " << ending.size() << " bytes";
+    }
+    // One stuffed FF 00 made a marker, everything after it kept.
+    Bytes marked = whole;
+    std::size_t at = start;
+    while (at < start + 1000 && !(marked[at] == 0xFF && marked[at + 1] == 0x00)) ++at;
+    ASSERT_LT(at, start + 1000) << l.what;
+    marked[at + 1] = 0xFC;
+    EXPECT_TRUE(refused_at_once(marked)) << l.what << ", marker at " << at - start;
+  }
 }
 
 TEST_F(ImageCodecTest, PngGetsATiffRenderingWithTheSamePixels) {

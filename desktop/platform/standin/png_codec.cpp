@@ -63,7 +63,10 @@ std::optional<RgbaImage> decode_png(ByteView data) {
   RgbaImage image{ihdr.width, ihdr.height, PixelBytes(size)};
   std::memcpy(image.pixels.data() + row.row_num * stride, first.data(), stride);
   while (status == 0) {
-    if (spng_get_row_info(ctx.get(), &row) != 0) return std::nullopt;
+    // When an interlaced picture's last pass is empty (a picture one row
+    // high), libspng tells the end here rather than from the last row.
+    status = spng_get_row_info(ctx.get(), &row);
+    if (status != 0) break;
     status = spng_decode_row(ctx.get(), image.pixels.data() + row.row_num * stride, stride);
   }
   if (status != SPNG_EOI) return std::nullopt;
