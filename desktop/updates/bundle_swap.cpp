@@ -5,8 +5,14 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <set>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 namespace tavo {
@@ -37,70 +43,144 @@ std::string entry_key(const std::filesystem::path& raw) {
   return normal.generic_string();
 }
 
-// A symbolic link's target that, read from the link's own folder, never
-// steps out of the package's folder.
-bool link_stays_inside(const std::string& link_key, const char* target) {
-  if (target == nullptr || target[0] == '\0') return false;
-  const std::filesystem::path to(target);
-  if (to.is_absolute() || to.has_root_name() || to.has_root_directory()) return false;
-  int depth = 0;
-  for (const auto& part : std::filesystem::path(link_key).parent_path()) {
-    if (part != "." && !part.empty()) ++depth;
+// A name as a case-insensitive volume compares it (ASCII letters folded):
+// there a later "F" replaces an earlier "f".
+std::string folded(std::string key) {
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (const auto& part : to) {
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (part != "." && !part.empty()) {
-      ++depth;
+  return key;
+}
+
+// What the entries so far have made, folders above them included: nothing
+// of it may be replaced (the writer's deferred fix-up of a folder would
+// follow a link put in its place), and only its regular files may be the
+// target of a hard link.
+class UnpackedPaths {
+ public:
+  enum class Kind { kFolder, kFile, kLink };
+
+  // Notes what an entry makes at `key`; false when that replaces something
+  // made before: anything but a folder where a folder is, anything where a
+  // file or a link is, or a folder above it that is not one.
+  bool note(const std::string& key, Kind kind) {
+    const std::string name = folded(key);
+    for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+      if (made_.try_emplace(name.substr(0, slash), Kind::kFolder).first->second != Kind::kFolder) return false;
     }
+    const auto [at, fresh] = made_.try_emplace(name, kind);
+    return fresh || (kind == Kind::kFolder && at->second == Kind::kFolder);
+  }
+  bool holds_file(const std::string& key) const {
+    const auto at = made_.find(folded(key));
+    return at != made_.end() && at->second == Kind::kFile;
+  }
+
+ private:
+  std::unordered_map<std::string, Kind> made_;
+};
+
+std::deque<std::string> path_parts(std::string_view path) {
+  std::deque<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    parts.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return parts;
+}
+
+// The system's own limit on the links followed in resolving one path.
+constexpr int kMaxLinkHops = 32;
+
+// Whether `path` (relative to `top`) stays below `top` as the file system
+// resolves it: name by name, each link on disk followed where it stands
+// and before the ".." after it, at most kMaxLinkHops of them. A name not
+// on disk counts as a folder.
+bool resolves_below(const std::filesystem::path& top, std::string_view path) {
+  std::deque<std::string> rest = path_parts(path);
+  std::vector<std::string> below;  // where the resolution stands, as names of real folders
+  int hops = 0;
+  while (!rest.empty()) {
+    std::string part = std::move(rest.front());
+    rest.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (below.empty()) return false;
+      below.pop_back();
+      continue;
+    }
+    std::filesystem::path at = top;
+    for (const std::string& name : below) at /= name;
+    at /= part;
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return false;
+    } else if (S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const std::string target = std::filesystem::read_symlink(at, ec).native();
+      if (ec || ++hops > kMaxLinkHops || target.empty() || target.front() == '/') return false;
+      std::deque<std::string> parts = path_parts(target);
+      rest.insert(rest.begin(), parts.begin(), parts.end());
+      continue;
+    }
+    below.push_back(std::move(part));
   }
   return true;
 }
 
-// The package's own regular files as unpacked so far: the only targets a
-// hard link may have.
-class UnpackedFiles {
- public:
-  // Whatever lay at `key`, or below it, has been replaced.
-  void note(const std::string& key, bool regular_file) {
-    files_.erase(key);
-    const std::string below = key + "/";
-    for (auto it = files_.lower_bound(below); it != files_.end() && it->starts_with(below);) it = files_.erase(it);
-    if (regular_file) files_.insert(key);
+// Whether every symbolic link below `top` leads, through the links on disk,
+// to a place below it: judged once all are there, since a later link can
+// change where an earlier one leads.
+bool links_stay_below(const std::filesystem::path& top) {
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec)) {
+    const bool link = it->is_symlink(ec);
+    if (ec) return false;
+    if (link && !resolves_below(top, it->path().lexically_relative(top).native())) return false;
   }
-  bool holds(const std::string& key) const { return files_.contains(key); }
+  return !ec;
+}
 
- private:
-  std::set<std::string> files_;
-};
+// Whether nothing but, for a folder, a folder stands at `at` yet: the
+// volume's own view of what an earlier entry made, as it may take other
+// spellings of a name (Unicode normalisation) for the same one.
+bool free_on_disk(const std::filesystem::path& at, bool folder) {
+  struct stat st {};
+  if (::lstat(at.c_str(), &st) != 0) return errno == ENOENT;
+  return folder && S_ISDIR(st.st_mode);
+}
 
-// Refuses an entry that could reach outside the package once unpacked;
-// notes what it leaves at its path.
-std::expected<void, std::string> check_entry(archive_entry* entry, UnpackedFiles& files) {
+// Refuses an entry that could reach outside the package once unpacked, or
+// take the place of what an earlier one made; notes what it makes. Where
+// symbolic links lead is judged once all are unpacked.
+std::expected<void, std::string> check_entry(archive_entry* entry, const std::filesystem::path& root,
+                                             UnpackedPaths& made) {
   const char* name = archive_entry_pathname(entry);
   if (!safe_entry_path(name)) return std::unexpected(unpack_error("an entry lies outside the package"));
   const std::string key = entry_key(name);
   const auto type = archive_entry_filetype(entry);
+  const char* hard_link = archive_entry_hardlink(entry);
   // Only a folder may stand for the package's folder itself.
-  if (key == "." && (type != AE_IFDIR || archive_entry_hardlink(entry) != nullptr)) {
+  if (key == "." && (type != AE_IFDIR || hard_link != nullptr)) {
     return std::unexpected(unpack_error("an entry lies outside the package"));
   }
-  if (const char* link = archive_entry_hardlink(entry); link != nullptr) {
-    if (!safe_entry_path(link)) return std::unexpected(unpack_error("an entry lies outside the package"));
-    if (!files.holds(entry_key(link))) {
+  auto kind = UnpackedPaths::Kind::kFile;
+  if (hard_link != nullptr) {
+    if (!safe_entry_path(hard_link)) return std::unexpected(unpack_error("an entry lies outside the package"));
+    if (!made.holds_file(entry_key(hard_link))) {
       return std::unexpected(unpack_error("a hard link leads to something other than a file of the package"));
     }
-    files.note(key, true);
-    return {};
-  }
-  if (type == AE_IFLNK) {
-    if (!link_stays_inside(key, archive_entry_symlink(entry))) {
-      return std::unexpected(unpack_error("a symbolic link leads out of the package"));
-    }
-  } else if (type != AE_IFREG && type != AE_IFDIR) {
+  } else if (type == AE_IFLNK) {
+    kind = UnpackedPaths::Kind::kLink;
+  } else if (type == AE_IFDIR) {
+    kind = UnpackedPaths::Kind::kFolder;
+  } else if (type != AE_IFREG) {
     return std::unexpected(unpack_error("an entry is neither a file, a folder nor a link"));
   }
-  files.note(key, type == AE_IFREG);
+  if (!made.note(key, kind) || !free_on_disk(root / key, kind == UnpackedPaths::Kind::kFolder)) {
+    return std::unexpected(unpack_error("an entry takes the place of an earlier one"));
+  }
   return {};
 }
 
@@ -145,13 +225,13 @@ std::expected<void, std::string> unpack_package(const std::filesystem::path& pac
   if (archive_read_open_filename(reader.a, package.c_str(), 1 << 16) != ARCHIVE_OK) {
     return std::unexpected(unpack_error(archive_error(reader.a)));
   }
-  UnpackedFiles files;
+  UnpackedPaths made;
   while (true) {
     archive_entry* entry = nullptr;
     const int r = archive_read_next_header(reader.a, &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return std::unexpected(unpack_error(archive_error(reader.a)));
-    if (auto checked = check_entry(entry, files); !checked) return checked;
+    if (auto checked = check_entry(entry, root, made); !checked) return checked;
     const std::string target = (root / archive_entry_pathname(entry)).string();
     archive_entry_copy_pathname(entry, target.c_str());
     if (const char* link = archive_entry_hardlink(entry); link != nullptr) {
@@ -167,6 +247,7 @@ std::expected<void, std::string> unpack_package(const std::filesystem::path& pac
     }
   }
   if (archive_write_close(writer.a) != ARCHIVE_OK) return std::unexpected(unpack_error(archive_error(writer.a)));
+  if (!links_stay_below(root)) return std::unexpected(unpack_error("a symbolic link leads out of the package"));
   return {};
 }
 
@@ -179,6 +260,11 @@ std::expected<std::filesystem::path, std::string> unpacked_bundle(const std::fil
     }
   }
   if (ec || bundles.size() != 1) return std::unexpected(std::string("the update package holds no single application"));
+  // Installed, the bundle lies elsewhere: a link that leaves it would lead
+  // beside it.
+  if (!links_stay_below(bundles.front())) {
+    return std::unexpected(unpack_error("a symbolic link leads out of the application"));
+  }
   return bundles.front();
 }
 

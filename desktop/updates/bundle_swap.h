@@ -5,11 +5,15 @@
 // old one, which goes back in place when that fails.
 //
 // Unpacking refuses entries with an absolute path or a ".." component,
-// anything but files, folders and links, symbolic links that are absolute
-// or lead out of the package's folder, and hard links to anything but a
-// file the package unpacked itself (a mode set on a hard link to a link
-// would reach the link's target). It never writes through a link it
-// unpacked. All this holds whoever signed the package.
+// anything but files, folders and links, an entry that replaces what an
+// earlier one made (names compared as a case-insensitive volume does),
+// symbolic links that are absolute or lead out of the package's folder
+// (judged once all are unpacked, through the links on disk, as the file
+// system resolves them),
+// and hard links to anything but a file the package unpacked itself (a
+// mode set on a hard link to a link would reach the link's target). It
+// never writes through a link it unpacked. All this holds whoever signed
+// the package.
 //
 // Any thread; the caller keeps other installations away (installing).
 
@@ -26,7 +30,8 @@ namespace tavo {
 std::expected<void, std::string> unpack_package(const std::filesystem::path& package, const std::filesystem::path& into);
 
 // The one application bundle ("<name>.app", a folder) at the top of
-// `unpacked`, or an error when there is none or more than one.
+// `unpacked`, or an error when there is none or more than one, or when a
+// symbolic link in it leads out of it.
 std::expected<std::filesystem::path, std::string> unpacked_bundle(const std::filesystem::path& unpacked);
 
 struct SwapFailure {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,20 +45,38 @@ class Unpack : public ::testing::Test {
     ::chmod((outside_ / "victim").c_str(), 0640);
     ::chmod((outside_ / "folder").c_str(), 0750);
     std::ofstream(package_, std::ios::binary) << make_package(entries);
+    before_ = outside_state();
     return unpack_package(package_, into_);
   }
 
-  bool outside_untouched() {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(outside_)) found.push_back(entry.path());
-    return found.size() == 2 && read_file(outside_ / "victim") == "secret" && mode_of(outside_ / "victim") == 0640 &&
-           mode_of(outside_ / "folder") == 0750;
+  // What a package must leave as it was: the names beside its folder, and
+  // everything in "outside" (itself included) with its content, mode and
+  // times.
+  std::string outside_state() const {
+    std::set<std::string> lines;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) lines.insert(entry.path().filename().string());
+    lines.insert(describe(outside_));
+    for (const auto& entry : fs::recursive_directory_iterator(outside_)) lines.insert(describe(entry.path()));
+    std::string state;
+    for (const auto& line : lines) state += line + "\n";
+    return state;
   }
+  static std::string describe(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return path.string() + " missing";
+    std::string line = path.string() + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_mtim.tv_sec) +
+                       "." + std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+                       std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISREG(st.st_mode)) line += " " + read_file(path);
+    return line;
+  }
+  bool outside_untouched() const { return outside_state() == before_; }
 
   TempDir dir_;
   fs::path outside_ = dir_.path() / "outside";
   fs::path into_ = dir_.path() / "unpacked";
   fs::path package_ = dir_.path() / "package.tar";
+  std::string before_;
 };
 
 TEST_F(Unpack, APackageCannotChangeAnythingOutsideItsFolder) {
@@ -91,6 +110,37 @@ TEST_F(Unpack, APackageCannotChangeAnythingOutsideItsFolder) {
        {{.path = "d", .kind = kSymlink, .target = "a/../outside"},
         {.path = "a", .kind = kSymlink, .target = "."},
         {.path = "d/victim", .data = "owned", .mode = 0777}}},
+      // The file system follows "a" before it takes "..".
+      {"a lone link that climbs out through another link",
+       {{.path = "a", .kind = kSymlink, .target = "."}, {.path = "l", .kind = kSymlink, .target = "a/../outside/victim"}}},
+      {"a chain of links that climbs to the system's root",
+       {{.path = "a", .kind = kSymlink, .target = "."},
+        {.path = "b", .kind = kSymlink, .target = "a/.."},
+        {.path = "c", .kind = kSymlink, .target = "b/.."},
+        {.path = "d", .kind = kSymlink, .target = "c/.."},
+        {.path = "e", .kind = kSymlink, .target = "d/.."},
+        {.path = "f", .kind = kSymlink, .target = "e/.."},
+        {.path = "g", .kind = kSymlink, .target = "f/.."},
+        {.path = "etc", .kind = kSymlink, .target = "g/etc/passwd"}}},
+      {"a link that climbs out through a link made after it",
+       {{.path = "l", .kind = kSymlink, .target = "a/../outside/victim"}, {.path = "a", .kind = kSymlink, .target = "."}}},
+      // The folder's mode and time are set once all is unpacked, through
+      // whatever then stands at its path.
+      {"a folder replaced by a link that climbs out",
+       {{.path = "l/./", .kind = kFolder, .mode = 06777},
+        {.path = "x", .kind = kSymlink, .target = "."},
+        {.path = "l", .kind = kSymlink, .target = "x/../outside"}}},
+      {"a folder replaced by a link",
+       {{.path = "l/./", .kind = kFolder, .mode = 06777}, {.path = "l", .kind = kSymlink, .target = "Tavo.app"}}},
+      // On a case-insensitive volume "F" replaces "f", and "h" would be a
+      // hard link to the link.
+      {"a file replaced by a link named in other letter case",
+       {{.path = "f", .data = "mine"},
+        {.path = "F", .kind = kSymlink, .target = "Tavo.app"},
+        {.path = "h", .kind = kHardLink, .data = "x", .target = "f", .mode = 0777}}},
+      {"a FIFO", {{.path = "Tavo.app/pipe", .kind = PackageEntry::kFifo}}},
+      {"a link in place of the package's folder", {{.path = ".", .kind = kSymlink, .target = "Tavo.app"}}},
+      {"a file in place of the package's folder", {{.path = ".", .data = "x"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +149,8 @@ TEST_F(Unpack, APackageCannotChangeAnythingOutsideItsFolder) {
     if (!unpacked) {
       EXPECT_TRUE(unpacked.error().starts_with("the update package could not be unpacked: ")) << unpacked.error();
     }
-    EXPECT_TRUE(outside_untouched());
+    EXPECT_EQ(outside_state(), before_);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(into_)));
   }
 }
 
@@ -121,6 +172,34 @@ TEST_F(Unpack, LinksThatStayInsideThePackageAreKept) {
   EXPECT_EQ(mode_of(into_ / framework / "Versions/A/Kit"), 0755);
   EXPECT_TRUE(fs::equivalent(into_ / "Tavo.app/Contents/MacOS/helper", into_ / "Tavo.app/Contents/MacOS/tavo"));
   EXPECT_TRUE(outside_untouched());
+  auto bundle = unpacked_bundle(into_);
+  ASSERT_TRUE(bundle) << bundle.error();
+  EXPECT_EQ(*bundle, into_ / "Tavo.app");
+}
+
+// Installed, the bundle lies in the Applications folder: a link that leaves
+// it, even for a place of the package, would lead beside it there.
+TEST_F(Unpack, ABundleWithALinkOutOfItIsRefused) {
+  const struct {
+    std::string name;
+    std::vector<PackageEntry> entries;
+  } cases[] = {
+      {"a link to the package's folder",
+       {{.path = "sibling", .data = "x"},
+        {.path = "Tavo.app/Contents/Resources/l", .kind = kSymlink, .target = "../../../sibling"}}},
+      {"a link out through another link",
+       {{.path = "sibling", .data = "x"},
+        {.path = "Tavo.app/Contents/up", .kind = kSymlink, .target = ".."},
+        {.path = "Tavo.app/Contents/l", .kind = kSymlink, .target = "up/../sibling"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto unpacked = unpack(c.entries);
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    auto bundle = unpacked_bundle(into_);
+    ASSERT_FALSE(bundle);
+    EXPECT_EQ(bundle.error(), "the update package could not be unpacked: a symbolic link leads out of the application");
+  }
 }
 
 }  // namespace

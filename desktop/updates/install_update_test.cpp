@@ -165,6 +165,15 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
          offer("1.4.0", other, key_.signature(other, signed_for("1.4.0")));
        },
        "the update package holds no single application"},
+      {"a link out of the application",
+       [&] {
+         const std::string evil = make_package(std::vector<test_support::PackageEntry>{
+             {.path = "Tavo.app/Contents/Info.plist", .data = "<plist>1.4.0</plist>"},
+             {.path = "Tavo.app/Contents/Resources/l", .kind = test_support::PackageEntry::kSymlink,
+              .target = "../../../sibling"}});
+         offer("1.4.0", evil, key_.signature(evil, signed_for("1.4.0")));
+       },
+       "the update package could not be unpacked: a symbolic link leads out of the application"},
       {"an entry outside the package",
        [&] {
          const std::string evil = make_package({{"Tavo.app/x", "x"}, {"../../escaped", "x"}});
@@ -220,7 +229,6 @@ TEST_F(InstallUpdate, AnOldBundleThatCannotGoBackStaysWhereItWasSetAside) {
   auto installed = install_update(updates());
   const std::string logged = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(installed);
-  EXPECT_EQ(installed.error(), "the application could not be replaced: stand-in failure: app.put_in_place");
   EXPECT_FALSE(state_->installing.load());
 
   std::vector<std::filesystem::path> left;
@@ -228,6 +236,9 @@ TEST_F(InstallUpdate, AnOldBundleThatCannotGoBackStaysWhereItWasSetAside) {
   ASSERT_EQ(left.size(), 1u);
   const std::filesystem::path previous = left[0] / "previous.app";
   EXPECT_EQ(read_file(previous / "Contents/old-version"), "1.3.2");
+  // The user sees where it is, not only the log.
+  EXPECT_EQ(installed.error(), "the application could not be replaced: stand-in failure: app.put_in_place; "
+                               "the previous application was kept at " + previous.string());
   EXPECT_NE(logged.find("tavo: the previous application was left at " + previous.string() + "\n"), std::string::npos)
       << logged;
   // Nothing but the old bundle is kept.

@@ -191,6 +191,9 @@ std::expected<std::filesystem::path, std::string> download_and_install(const Upd
       std::filesystem::remove(package, ec);
       std::filesystem::remove_all(unpacked, ec);
       log_message(fmt::format("the previous application was left at {}", previous.string()));
+      // The user has to find it: the log alone would hide where.
+      return std::unexpected(
+          fmt::format("{}; the previous application was kept at {}", replaced.error().message, previous.string()));
     }
     return std::unexpected(replaced.error().message);
   }

@@ -12,7 +12,8 @@
 // update with a text of its own, before the installed bundle is touched.
 // When the new bundle cannot be put in place and the old one cannot go
 // back either, the old one stays in the staging folder beside the
-// installed bundle's place, which is then kept, and a log line says where.
+// installed bundle's place, which is then kept, and both the failure text
+// and a log line say where.
 //
 // Every request has a connect time-out and fails when the server stops
 // sending for a while, so a stalled server cannot hold an installation (and

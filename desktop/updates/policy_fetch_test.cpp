@@ -70,6 +70,24 @@ TEST_F(PolicyFetch, FailuresKeepEverythingAsItWas) {
   EXPECT_TRUE(events(kUpdateNoticeEvent).empty());
 }
 
+TEST_F(PolicyFetch, AnAnswerOfOneMebibyteIsReadAndALongerOneIsNot) {
+  // The policy, padded to the given length with leading blanks.
+  const auto padded = [](std::size_t length) {
+    const std::string policy = R"({"min_version":"1.3.0","reason":"ok"})";
+    return std::string(length - policy.size(), ' ') + policy;
+  };
+  set_policy_reply(LoopbackReply{.body = padded((1 << 20) + 1)});
+  fetch_update_policy(updates());
+  EXPECT_EQ(state_->notice_state.copy().policy, Policy{});
+  EXPECT_FALSE(std::filesystem::exists(policy_file()));
+  EXPECT_TRUE(events(kUpdateNoticeEvent).empty());
+
+  set_policy_reply(LoopbackReply{.body = padded(1 << 20)});
+  fetch_update_policy(updates());
+  EXPECT_EQ(state_->notice_state.copy().policy, (Policy{"1.3.0", std::nullopt, "ok"}));
+  EXPECT_TRUE(std::filesystem::exists(policy_file()));
+}
+
 TEST_F(PolicyFetch, TheThreadWaitsThenFetchesEverySixHours) {
   EXPECT_EQ(policy_first_delay_ms(updates()), 30'000);
   state_->notice_state.lock()->policy = Policy{"1.4.0", std::nullopt, ""};

@@ -126,11 +126,9 @@ TEST(ServiceClient, NoAnswerIsNetworkWithinTheTimeOuts) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "network");
 
-  LoopbackServer stalled([](const LoopbackRequest&) {
-    LoopbackReply reply;
-    reply.stall = true;
-    return reply;
-  });
+  // Closed by the server in the end, so that a missing time-out fails the
+  // time bound below instead of hanging.
+  LoopbackServer stalled([](const LoopbackRequest&) { return LoopbackReply{.stall = true, .stall_ms = 8'000}; });
   ServiceClient client = service_client(stalled.origin(), "1");
   client.timeouts.total_ms = 300;
   const auto started = std::chrono::steady_clock::now();

@@ -77,7 +77,7 @@ inline std::string signed_for(std::string_view version) {
 }
 
 struct PackageEntry {
-  enum Kind { kFile, kFolder, kSymlink, kHardLink };
+  enum Kind { kFile, kFolder, kSymlink, kHardLink, kFifo };
   std::string path;
   Kind kind = kFile;
   std::string data;    // a file's contents, or data a hard link carries
@@ -134,6 +134,7 @@ inline std::string make_package(const std::vector<PackageEntry>& entries) {
     switch (e.kind) {
       case PackageEntry::kFile: archive_entry_set_filetype(entry, AE_IFREG); break;
       case PackageEntry::kFolder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case PackageEntry::kFifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
       case PackageEntry::kSymlink:
         archive_entry_set_filetype(entry, AE_IFLNK);
         archive_entry_set_symlink(entry, e.target.c_str());
