@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::size_t kMaxHandOverBytes = 1 << 20;
 
-sockaddr_un address_for(const std::string& name, socklen_t& len) {
+}  // namespace
+
+sockaddr_un single_instance_address(const std::string& name, socklen_t& len) {
   unsigned char digest[16];
   crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(name.data()), name.size(), nullptr, 0);
   char hex[33];
@@ -32,6 +34,8 @@ sockaddr_un address_for(const std::string& name, socklen_t& len) {
   len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
   return addr;
 }
+
+namespace {
 
 bool write_all(int fd, const std::string& text) {
   std::size_t done = 0;
@@ -56,7 +60,7 @@ SingleInstance::~SingleInstance() {
 std::expected<InstanceRole, PlatformError> SingleInstance::claim(const std::string& name, const SecondLaunch& self,
                                                                  std::function<void(SecondLaunch)> on_second) {
   socklen_t len = 0;
-  const sockaddr_un addr = address_for(name, len);
+  const sockaddr_un addr = single_instance_address(name, len);
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(PlatformError{std::strerror(errno)});

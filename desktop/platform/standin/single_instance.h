@@ -8,6 +8,9 @@
 // Thread safety: claim once; the callback runs on the listener's thread
 // (the shell posts it to the main thread).
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <atomic>
 #include <expected>
 #include <functional>
@@ -18,6 +21,10 @@
 #include "desktop/platform/shell.h"
 
 namespace tavo {
+
+// Where the instance called `name` listens: a name in the abstract
+// namespace derived from it, and the address's length.
+sockaddr_un single_instance_address(const std::string& name, socklen_t& len);
 
 class SingleInstance {
  public:
