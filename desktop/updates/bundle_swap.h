@@ -9,11 +9,10 @@
 // earlier one made (names compared as a case-insensitive volume does),
 // symbolic links that are absolute or lead out of the package's folder
 // (judged once all are unpacked, through the links on disk, as the file
-// system resolves them),
-// and hard links to anything but a file the package unpacked itself (a
-// mode set on a hard link to a link would reach the link's target). It
-// never writes through a link it unpacked. All this holds whoever signed
-// the package.
+// system resolves them), and hard links to anything but a file the package
+// unpacked itself (a mode set on a hard link to a link would reach the
+// link's target). It never writes through a link it unpacked. All this
+// holds whoever signed the package.
 //
 // Any thread; the caller keeps other installations away (installing).
 

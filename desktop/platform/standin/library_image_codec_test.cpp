@@ -21,6 +21,7 @@
 
 #include "desktop/platform/standin/png_codec.h"
 #include "desktop/platform/standin/tiff_codec.h"
+#include "desktop/platform/standin/tiff_for_tests.h"
 
 namespace tavo {
 namespace {
@@ -133,38 +134,32 @@ struct TiffSpec {
   std::uint32_t rows_per_strip = 4;
 };
 
-// A TIFF written by libtiff to a file and read back as bytes, for layouts
-// the codec itself never writes.
+// A TIFF written by libtiff, for layouts the codec itself never writes.
 Bytes tiff_of(const TiffSpec& spec, const Bytes& samples) {
-  const fs::path file = fs::temp_directory_path() / ("tavo-codec-" + std::to_string(::getpid()) + ".tif");
-  TIFF* t = TIFFOpen(file.c_str(), "w");
-  for (int f = 0; f < spec.frames; ++f) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width + f);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-    const std::uint16_t by_samples = spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.photometric != 0 ? spec.photometric : by_samples);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
-    if (spec.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
-    if (spec.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &spec.alpha);
-    Bytes row(static_cast<std::size_t>(spec.width + f) * spec.samples);
-    for (std::uint32_t y = 0; y < spec.height; ++y) {
-      for (std::size_t i = 0; i < row.size(); ++i) {
-        const std::size_t src = y * spec.width * spec.samples + i;
-        row[i] = src < samples.size() && i < spec.width * spec.samples ? samples[src] : 0;
+  return test_support::libtiff_written([&](TIFF* t) {
+    for (int f = 0; f < spec.frames; ++f) {
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, spec.width + f);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, spec.height);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
+      const std::uint16_t by_samples = spec.samples == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spec.photometric != 0 ? spec.photometric : by_samples);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(t, TIFFTAG_COMPRESSION, spec.compression);
+      if (spec.compression == COMPRESSION_JPEG) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
+      if (spec.samples == 4) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &spec.alpha);
+      Bytes row(static_cast<std::size_t>(spec.width + f) * spec.samples);
+      for (std::uint32_t y = 0; y < spec.height; ++y) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          const std::size_t src = y * spec.width * spec.samples + i;
+          row[i] = src < samples.size() && i < spec.width * spec.samples ? samples[src] : 0;
+        }
+        TIFFWriteScanline(t, row.data(), y, 0);
       }
-      TIFFWriteScanline(t, row.data(), y, 0);
+      TIFFWriteDirectory(t);
     }
-    TIFFWriteDirectory(t);
-  }
-  TIFFClose(t);
-  std::ifstream in(file, std::ios::binary);
-  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove(file);
-  return out;
+  });
 }
 
 // Where the last strip of a TIFF's first directory starts.
@@ -340,49 +335,48 @@ Bytes png_claiming(std::uint32_t w, std::uint32_t h, std::optional<Bytes> idat =
 Bytes huge_png_header() { return png_claiming(20000, 20000); }
 
 // A grey TIFF claiming `w` x `h` pixels in one strip at `offset` of
-// `bytes` bytes; 16 bytes of data follow its directory, at kTiffData.
-constexpr std::uint32_t kTiffData = 122;
+// `bytes` bytes; 16 bytes of data lie at kTiffData.
+constexpr std::uint32_t kTiffData = test_support::kTiffDataOffset;
 Bytes tiff_claiming(std::uint32_t w, std::uint32_t h, std::uint16_t compression, std::uint32_t offset,
                     std::uint32_t bytes) {
-  Bytes out = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
-  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
-    const std::uint8_t e[12] = {std::uint8_t(tag), std::uint8_t(tag >> 8), std::uint8_t(type), 0, 1, 0, 0, 0,
-                                std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
-                                std::uint8_t(value >> 24)};
-    out.insert(out.end(), std::begin(e), std::end(e));
-  };
-  constexpr std::uint16_t kShort = 3, kLong = 4;
-  entry(TIFFTAG_IMAGEWIDTH, kLong, w);
-  entry(TIFFTAG_IMAGELENGTH, kLong, h);
-  entry(TIFFTAG_BITSPERSAMPLE, kShort, 8);
-  entry(TIFFTAG_COMPRESSION, kShort, compression);
-  entry(TIFFTAG_PHOTOMETRIC, kShort, PHOTOMETRIC_MINISBLACK);
-  entry(TIFFTAG_STRIPOFFSETS, kLong, offset);
-  entry(TIFFTAG_SAMPLESPERPIXEL, kShort, 1);
-  entry(TIFFTAG_ROWSPERSTRIP, kLong, h);
-  entry(TIFFTAG_STRIPBYTECOUNTS, kLong, bytes);
-  out.insert(out.end(), {0, 0, 0, 0});
-  for (std::uint8_t i = 0; i < 16; ++i) out.push_back(0x5A + i);
-  return out;
+  using test_support::kTiffLong, test_support::kTiffShort;
+  Bytes data;
+  for (std::uint8_t i = 0; i < 16; ++i) data.push_back(0x5A + i);
+  return test_support::assembled_tiff({{TIFFTAG_IMAGEWIDTH, kTiffLong, {w}},
+                                       {TIFFTAG_IMAGELENGTH, kTiffLong, {h}},
+                                       {TIFFTAG_BITSPERSAMPLE, kTiffShort, {8}},
+                                       {TIFFTAG_COMPRESSION, kTiffShort, {compression}},
+                                       {TIFFTAG_PHOTOMETRIC, kTiffShort, {PHOTOMETRIC_MINISBLACK}},
+                                       {TIFFTAG_STRIPOFFSETS, kTiffLong, {offset}},
+                                       {TIFFTAG_SAMPLESPERPIXEL, kTiffShort, {1}},
+                                       {TIFFTAG_ROWSPERSTRIP, kTiffLong, {h}},
+                                       {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, {bytes}}},
+                                      data);
+}
+
+// Where the scan data of a JPEG's first scan starts.
+std::size_t scan_data_start(const Bytes& jpeg) {
+  for (std::size_t i = 0; i + 3 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
+  }
+  return jpeg.size();
 }
 
 // A baseline JPEG whose frame header claims `w` x `h` pixels and whose scan
 // data ends four bytes in, followed by `ending`.
 Bytes jpeg_claiming(std::uint16_t w, std::uint16_t h, const Bytes& ending = {}) {
   Bytes jpeg = jpeg_of(16, 16, JCS_RGB, 3, Bytes(16 * 16 * 3, 100));
+  jpeg.resize(scan_data_start(jpeg) + 4);
   for (std::size_t i = 0; i + 9 < jpeg.size(); ++i) {
     if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
       jpeg[i + 5] = std::uint8_t(h >> 8);
       jpeg[i + 6] = std::uint8_t(h);
       jpeg[i + 7] = std::uint8_t(w >> 8);
       jpeg[i + 8] = std::uint8_t(w);
-    }
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
-      jpeg.resize(i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]) + 4);
-      jpeg.insert(jpeg.end(), ending.begin(), ending.end());
       break;
     }
   }
+  jpeg.insert(jpeg.end(), ending.begin(), ending.end());
   return jpeg;
 }
 
@@ -501,14 +495,6 @@ TEST_F(ImageCodecTest, InterlacedPngsOfAnySizeDecodeAsTheirPlainForm) {
     EXPECT_EQ(decode_tiff(*tiff).value().pixels, plain.pixels) << w << "x" << h;
     EXPECT_EQ(codec_.to_png(with_image_data_halved(interlaced)), std::nullopt) << w << "x" << h;
   }
-}
-
-// Where the scan data of a JPEG's first scan starts.
-std::size_t scan_data_start(const Bytes& jpeg) {
-  for (std::size_t i = 0; i + 3 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return i + 2 + (jpeg[i + 2] << 8 | jpeg[i + 3]);
-  }
-  return jpeg.size();
 }
 
 // Scan data that stops within the first band leaves every later row grey,

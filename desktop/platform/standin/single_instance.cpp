@@ -15,11 +15,6 @@
 #include "desktop/platform/strict_json.h"
 
 namespace tavo {
-namespace {
-
-constexpr std::size_t kMaxHandOverBytes = 1 << 20;
-
-}  // namespace
 
 sockaddr_un single_instance_address(const std::string& name, socklen_t& len) {
   unsigned char digest[16];
@@ -36,6 +31,8 @@ sockaddr_un single_instance_address(const std::string& name, socklen_t& len) {
 }
 
 namespace {
+
+constexpr std::size_t kMaxHandOverBytes = 1 << 20;
 
 bool write_all(int fd, const std::string& text) {
   std::size_t done = 0;

@@ -2,35 +2,45 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
+
+#include "desktop/platform/standin/tiff_for_tests.h"
 
 namespace tavo {
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::assembled_tiff;
+using test_support::kTiffDataOffset;
+using test_support::kTiffLong;
+using test_support::kTiffShort;
+using test_support::libtiff_written;
+using test_support::TiffField;
 
 // A TIFF that libtiff writes: `setup` sets the directory's fields, then the
 // samples are written row by row (rows as libtiff takes them after setup),
 // or tile by tile from 8-bit pixels when the directory is tiled.
 Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
                    const std::function<void(TIFF*)>& setup, const Bytes& pixels) {
-  const fs::path file = fs::temp_directory_path() / ("tavo-tiff-" + std::to_string(::getpid()) + ".tif");
-  TIFF* t = TIFFOpen(file.c_str(), "w");
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  setup(t);
-  if (TIFFIsTiled(t)) {
+  return libtiff_written([&](TIFF* t) {
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    setup(t);
+    if (!TIFFIsTiled(t)) {
+      const auto stride = static_cast<std::size_t>(TIFFScanlineSize64(t));
+      Bytes row(stride);
+      for (std::uint32_t y = 0; y < height; ++y) {
+        std::copy_n(pixels.data() + y * stride, stride, row.data());
+        EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+      }
+      return;
+    }
     const std::size_t stride = static_cast<std::size_t>(width) * samples;
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
@@ -49,62 +59,7 @@ Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samp
         EXPECT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
       }
     }
-  } else {
-    const auto stride = static_cast<std::size_t>(TIFFScanlineSize64(t));
-    Bytes row(stride);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      std::copy_n(pixels.data() + y * stride, stride, row.data());
-      EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
-    }
-  }
-  TIFFClose(t);
-  std::ifstream in(file, std::ios::binary);
-  Bytes out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  fs::remove(file);
-  return out;
-}
-
-// A TIFF put together field by field, for layouts no writer makes: `data`
-// lies at offset 8, the directory after it, arrays longer than one value
-// after that.
-struct Field {
-  std::uint16_t tag;
-  std::uint16_t type;  // 3 short, 4 long
-  std::vector<std::uint32_t> values;
-};
-constexpr std::uint32_t kDataOffset = 8;
-
-Bytes assembled_tiff(std::vector<Field> fields, const Bytes& data) {
-  std::sort(fields.begin(), fields.end(), [](const Field& a, const Field& b) { return a.tag < b.tag; });
-  Bytes out = {'I', 'I', 42, 0};
-  const auto put = [&out](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-  };
-  const std::uint32_t ifd = kDataOffset + static_cast<std::uint32_t>((data.size() + 1) / 2 * 2);
-  put(ifd, 4);
-  out.insert(out.end(), data.begin(), data.end());
-  out.resize(ifd);
-  std::uint32_t spill = ifd + 2 + static_cast<std::uint32_t>(fields.size()) * 12 + 4;
-  Bytes arrays;
-  put(static_cast<std::uint32_t>(fields.size()), 2);
-  for (const Field& f : fields) {
-    const int size = f.type == 3 ? 2 : 4;
-    put(f.tag, 2);
-    put(f.type, 2);
-    put(static_cast<std::uint32_t>(f.values.size()), 4);
-    if (f.values.size() * size <= 4) {
-      for (std::uint32_t v : f.values) put(v, size);
-      for (std::size_t pad = f.values.size() * size; pad < 4; ++pad) out.push_back(0);
-      continue;
-    }
-    put(spill + static_cast<std::uint32_t>(arrays.size()), 4);
-    for (std::uint32_t v : f.values) {
-      for (int i = 0; i < size; ++i) arrays.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-  }
-  put(0, 4);
-  out.insert(out.end(), arrays.begin(), arrays.end());
-  return out;
+  });
 }
 
 // A smooth picture, as JPEG keeps it well: red across, green down.
@@ -342,7 +297,6 @@ TEST_F(TiffCodecTest, CmykKeepsItsAlpha) {
   }
 }
 
-constexpr std::uint16_t kShort = 3, kLong = 4;
 constexpr std::uint32_t kSide = 6325;  // the most pixels a copy may have
 
 // A bilevel picture of `w` x `h` pixels, run-length coded as fax machines
@@ -353,18 +307,18 @@ Bytes fax_tiff(std::uint32_t w, std::uint32_t h, std::uint32_t rows, const std::
   for (std::uint32_t i = 0; i < (h + rows - 1) / rows; ++i) {
     const Bytes& strip = strips[std::min<std::size_t>(i, strips.size() - 1)];
     if (i < strips.size()) data.insert(data.end(), strip.begin(), strip.end());
-    offsets.push_back(kDataOffset + static_cast<std::uint32_t>(data.size() - strip.size()));
+    offsets.push_back(kTiffDataOffset + static_cast<std::uint32_t>(data.size() - strip.size()));
     counts.push_back(static_cast<std::uint32_t>(strip.size()));
   }
-  return assembled_tiff({{TIFFTAG_IMAGEWIDTH, kLong, {w}},
-                         {TIFFTAG_IMAGELENGTH, kLong, {h}},
-                         {TIFFTAG_BITSPERSAMPLE, kShort, {1}},
-                         {TIFFTAG_COMPRESSION, kShort, {COMPRESSION_CCITTRLE}},
-                         {TIFFTAG_PHOTOMETRIC, kShort, {PHOTOMETRIC_MINISWHITE}},
-                         {TIFFTAG_STRIPOFFSETS, kLong, offsets},
-                         {TIFFTAG_SAMPLESPERPIXEL, kShort, {1}},
-                         {TIFFTAG_ROWSPERSTRIP, kLong, {rows}},
-                         {TIFFTAG_STRIPBYTECOUNTS, kLong, counts}},
+  return assembled_tiff({{TIFFTAG_IMAGEWIDTH, kTiffLong, {w}},
+                         {TIFFTAG_IMAGELENGTH, kTiffLong, {h}},
+                         {TIFFTAG_BITSPERSAMPLE, kTiffShort, {1}},
+                         {TIFFTAG_COMPRESSION, kTiffShort, {COMPRESSION_CCITTRLE}},
+                         {TIFFTAG_PHOTOMETRIC, kTiffShort, {PHOTOMETRIC_MINISWHITE}},
+                         {TIFFTAG_STRIPOFFSETS, kTiffLong, offsets},
+                         {TIFFTAG_SAMPLESPERPIXEL, kTiffShort, {1}},
+                         {TIFFTAG_ROWSPERSTRIP, kTiffLong, {rows}},
+                         {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, counts}},
                         data);
 }
 
@@ -389,14 +343,14 @@ TEST_F(TiffCodecTest, RowsThatLibtiffReportsAsErrorsAreNoPicture) {
 
 // libtiff warns of what it does not know and reads on; so does the codec.
 TEST_F(TiffCodecTest, WarningsDoNotRefuseAPicture) {
-  auto fields = std::vector<Field>{{TIFFTAG_IMAGEWIDTH, kLong, {4}},
-                                   {TIFFTAG_IMAGELENGTH, kLong, {2}},
-                                   {TIFFTAG_BITSPERSAMPLE, kShort, {8}},
-                                   {TIFFTAG_PHOTOMETRIC, kShort, {PHOTOMETRIC_MINISBLACK}},
-                                   {TIFFTAG_STRIPOFFSETS, kLong, {kDataOffset}},
-                                   {TIFFTAG_ROWSPERSTRIP, kLong, {2}},
-                                   {TIFFTAG_STRIPBYTECOUNTS, kLong, {8}},
-                                   {65000, kLong, {1}}};  // a tag of no one's
+  auto fields = std::vector<TiffField>{{TIFFTAG_IMAGEWIDTH, kTiffLong, {4}},
+                                   {TIFFTAG_IMAGELENGTH, kTiffLong, {2}},
+                                   {TIFFTAG_BITSPERSAMPLE, kTiffShort, {8}},
+                                   {TIFFTAG_PHOTOMETRIC, kTiffShort, {PHOTOMETRIC_MINISBLACK}},
+                                   {TIFFTAG_STRIPOFFSETS, kTiffLong, {kTiffDataOffset}},
+                                   {TIFFTAG_ROWSPERSTRIP, kTiffLong, {2}},
+                                   {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, {8}},
+                                   {65000, kTiffLong, {1}}};  // a tag of no one's
   const auto image = decoded(assembled_tiff(fields, {0, 10, 20, 30, 40, 50, 60, 70}));
   ASSERT_EQ(image.pixels.size(), 4u * 2 * 4);
   EXPECT_EQ(pixel(image, 3, 1)[0], 70);
@@ -405,15 +359,15 @@ TEST_F(TiffCodecTest, WarningsDoNotRefuseAPicture) {
 // Each strip is one row, all at the same bytes but the second, which lies
 // past the end: the first rows read, the picture's later ones cannot.
 TEST_F(TiffCodecTest, AStripPastTheEndIsRefusedBeforeTheBufferIsMade) {
-  std::vector<std::uint32_t> offsets(kSide, kDataOffset);
+  std::vector<std::uint32_t> offsets(kSide, kTiffDataOffset);
   offsets[1] = 100'000'000;
-  const Bytes tiff = assembled_tiff({{TIFFTAG_IMAGEWIDTH, kLong, {kSide}},
-                                     {TIFFTAG_IMAGELENGTH, kLong, {kSide}},
-                                     {TIFFTAG_BITSPERSAMPLE, kShort, {8}},
-                                     {TIFFTAG_PHOTOMETRIC, kShort, {PHOTOMETRIC_MINISBLACK}},
-                                     {TIFFTAG_STRIPOFFSETS, kLong, offsets},
-                                     {TIFFTAG_ROWSPERSTRIP, kLong, {1}},
-                                     {TIFFTAG_STRIPBYTECOUNTS, kLong, std::vector<std::uint32_t>(kSide, kSide)}},
+  const Bytes tiff = assembled_tiff({{TIFFTAG_IMAGEWIDTH, kTiffLong, {kSide}},
+                                     {TIFFTAG_IMAGELENGTH, kTiffLong, {kSide}},
+                                     {TIFFTAG_BITSPERSAMPLE, kTiffShort, {8}},
+                                     {TIFFTAG_PHOTOMETRIC, kTiffShort, {PHOTOMETRIC_MINISBLACK}},
+                                     {TIFFTAG_STRIPOFFSETS, kTiffLong, offsets},
+                                     {TIFFTAG_ROWSPERSTRIP, kTiffLong, {1}},
+                                     {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, std::vector<std::uint32_t>(kSide, kSide)}},
                                     Bytes(kSide, 90));
   const std::uint64_t before = pixel_bytes_allocated;
   EXPECT_EQ(decode_tiff(tiff), std::nullopt);
