@@ -180,8 +180,9 @@ std::expected<std::filesystem::path, std::string> download_and_install(const Upd
   std::error_code ec;
   std::filesystem::create_directory(unpacked, ec);
   if (ec) return std::unexpected("the update could not be prepared: " + IoError::from_errno(ec.value()).message);
-  if (auto done = unpack_package(package, unpacked); !done) return std::unexpected(done.error());
-  auto fresh = unpacked_bundle(unpacked);
+  auto done = unpack_package(package, unpacked);
+  if (!done) return std::unexpected(done.error());
+  auto fresh = unpacked_bundle(*done);
   if (!fresh) return std::unexpected(fresh.error());
   const std::filesystem::path previous = staging->path() / "previous.app";
   if (auto replaced = replace_bundle(app, *fresh, *bundle, previous); !replaced) {

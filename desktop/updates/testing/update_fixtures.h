@@ -6,6 +6,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <locale.h>
 #include <sodium.h>
 
 #include <array>
@@ -109,8 +110,19 @@ inline void make_hard_link_with_data(std::string& tar, const std::string& name, 
 
 // A tar in the pax format holding `entries` in order: gzip-compressed,
 // unless a hard link carries data (the tar is then altered after writing
-// and left uncompressed, which the unpacking reads as well).
+// and left uncompressed, which the unpacking reads as well). Written as in
+// macOS's UTF-8 locale, so that names outside ASCII are stored as UTF-8.
 inline std::string make_package(const std::vector<PackageEntry>& entries) {
+  const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+  const locale_t previous = utf8 != locale_t{} ? ::uselocale(utf8) : locale_t{};
+  struct Restore {
+    locale_t previous, utf8;
+    ~Restore() {
+      if (utf8 == locale_t{}) return;
+      ::uselocale(previous);
+      ::freelocale(utf8);
+    }
+  } restore{previous, utf8};
   bool linked_data = false;
   for (const auto& e : entries) linked_data |= e.kind == PackageEntry::kHardLink && !e.data.empty();
   std::string out;
