@@ -5,7 +5,7 @@
 //
 // Reported per benchmark: wall time (real time) of unpacking and judging
 // the package once, with `package_bytes` (gzip-compressed, as downloaded),
-// `tar_bytes` (uncompressed) and `refused` (1 when the package is refused).
+// `entries` and `refused` (1 when the package is refused).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -90,8 +90,6 @@ void unpack_and_judge(benchmark::State& state, const std::vector<PackageEntry>& 
   const fs::path package = dir.path() / "package.tar.gz";
   const std::string bytes = tavo::test_support::make_package(entries);
   std::ofstream(package, std::ios::binary) << bytes;
-  std::size_t tar_bytes = 0;
-  for (const auto& e : entries) tar_bytes += 1536 + (e.data.size() + 511) / 512 * 512;
   bool refused = false;
   for (auto _ : state) {
     state.PauseTiming();
@@ -104,51 +102,36 @@ void unpack_and_judge(benchmark::State& state, const std::vector<PackageEntry>& 
     benchmark::DoNotOptimize(refused);
   }
   state.counters["package_bytes"] = static_cast<double>(bytes.size());
-  state.counters["tar_bytes"] = static_cast<double>(tar_bytes);
+  state.counters["entries"] = static_cast<double>(entries.size());
   state.counters["refused"] = refused ? 1 : 0;
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(unpack_and_judge, file_1000_deep_3000_links, deep_file_and_links(1000, 3000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, file_500_deep_3000_links, deep_file_and_links(500, 3000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, files_1000_at_depth_500, deep_files(500, 1000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, links_32_targets_3000, long_targets(32, 3000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, links_1000_targets_3000, long_targets(1000, 3000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, links_1000_targets_1024, long_targets(1000, 1024))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, folders_500_nested, nested_folders(500))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, folders_2000_nested, nested_folders(2000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, folders_4000_nested, nested_folders(4000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(unpack_and_judge, bundle_50000_files_2000_links, large_bundle(50000, 2000))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(1);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const struct {
+    const char* name;
+    std::vector<PackageEntry> entries;
+  } packages[] = {
+      {"file_1000_deep_3000_links", deep_file_and_links(1000, 3000)},
+      {"file_500_deep_3000_links", deep_file_and_links(500, 3000)},
+      {"files_1000_at_depth_500", deep_files(500, 1000)},
+      {"links_32_targets_3000", long_targets(32, 3000)},
+      {"links_1000_targets_3000", long_targets(1000, 3000)},
+      {"links_1000_targets_1024", long_targets(1000, 1024)},
+      {"folders_500_nested", nested_folders(500)},
+      {"folders_2000_nested", nested_folders(2000)},
+      {"folders_4000_nested", nested_folders(4000)},
+      {"bundle_50000_files_2000_links", large_bundle(50000, 2000)},
+  };
+  for (const auto& p : packages) {
+    benchmark::RegisterBenchmark(p.name, unpack_and_judge, p.entries)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
