@@ -284,7 +284,8 @@ std::size_t turned_index(std::uint16_t orientation, std::uint32_t x, std::uint32
 }
 
 // Everything else through libtiff's RGBA reader. It premultiplies colour
-// by alpha but hands grey out as stored; that is undone here where needed,
+// by alpha, and grey in planes of its own, which it reads as colour, but
+// hands grey in one plane out as stored; that is undone here where needed,
 // because PNG holds straight alpha. The reader stops at the first strip it
 // cannot read: a picture that does not decode is not a picture. Its packed
 // pixels are written into the picture's own buffer, four bytes each, and
@@ -301,7 +302,7 @@ bool read_general(TIFF* t, RgbaImage& image) {
   const std::uint16_t alpha = alpha_kind(t);
   bool premultiplied = alpha != 0;
   const bool grey = reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE;
-  if (grey) premultiplied = alpha == EXTRASAMPLE_ASSOCALPHA;
+  if (grey && reader.isContig != 0) premultiplied = alpha == EXTRASAMPLE_ASSOCALPHA;
   // Separated is CMYK here: the reader takes no other inks.
   if (alpha != 0 && reader.photometric == PHOTOMETRIC_SEPARATED && reader.isContig != 0 &&
       reader.bitspersample == 8 && reader.samplesperpixel == 5 && reader.put.contig != nullptr) {

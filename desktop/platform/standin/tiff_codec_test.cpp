@@ -177,8 +177,9 @@ TEST_F(TiffCodecTest, UncompressedTilesOfEverySizeDecode) {
 }
 
 // Unassociated alpha reaches libtiff's reader premultiplied for colour but
-// as stored for grey; associated alpha is premultiplied in the file. 16-bit
-// samples keep their high byte.
+// as stored for grey, unless grey lies in planes of its own: the reader
+// takes those as colour. Associated alpha is premultiplied in the file.
+// 16-bit samples keep their high byte.
 TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
   // Alpha falls from 255 to 0, pixel by pixel; tiles of 16 hang over the
   // right edge.
@@ -198,6 +199,9 @@ TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
       {"16-bit grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 16},
       {"16-bit grey, associated", 2, EXTRASAMPLE_ASSOCALPHA, false, 16},
       {"16-bit grey tiles, associated", 2, EXTRASAMPLE_ASSOCALPHA, true, 16},
+      {"grey planes, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 8, PLANARCONFIG_SEPARATE},
+      {"16-bit grey planes, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 16, PLANARCONFIG_SEPARATE},
+      {"16-bit grey planes, associated", 2, EXTRASAMPLE_ASSOCALPHA, false, 16, PLANARCONFIG_SEPARATE},
   };
   const std::uint8_t colour[] = {116, 200, 40};
   for (const auto& c : cases) {
