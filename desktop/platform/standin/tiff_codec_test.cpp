@@ -408,5 +408,27 @@ TEST_F(TiffCodecTest, AStripPastTheEndIsRefusedBeforeTheBufferIsMade) {
   EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20);
 }
 
+// As wide as JPEG goes, in strips of sixteen rows that hold no JPEG data:
+// sixteen rows of it take 3 MB, the one row the first-rows check asks for
+// under 200 kB.
+TEST_F(TiffCodecTest, AWideJpegPictureFailingInItsFirstStripIsRefusedHavingAskedForOneRow) {
+  constexpr std::uint32_t kWidth = 65500, kHeight = 1526, kRows = 16;  // 99.95 million pixels
+  const std::vector<std::uint32_t> offsets((kHeight + kRows - 1) / kRows, kTiffDataOffset), counts(offsets.size(), 64);
+  const Bytes tiff = assembled_tiff({{TIFFTAG_IMAGEWIDTH, kTiffLong, {kWidth}},
+                                     {TIFFTAG_IMAGELENGTH, kTiffLong, {kHeight}},
+                                     {TIFFTAG_BITSPERSAMPLE, kTiffShort, {8, 8, 8}},
+                                     {TIFFTAG_COMPRESSION, kTiffShort, {COMPRESSION_JPEG}},
+                                     {TIFFTAG_PHOTOMETRIC, kTiffShort, {PHOTOMETRIC_YCBCR}},
+                                     {TIFFTAG_STRIPOFFSETS, kTiffLong, offsets},
+                                     {TIFFTAG_SAMPLESPERPIXEL, kTiffShort, {3}},
+                                     {TIFFTAG_ROWSPERSTRIP, kTiffLong, {kRows}},
+                                     {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, counts},
+                                     {TIFFTAG_YCBCRSUBSAMPLING, kTiffShort, {2, 2}}},
+                                    Bytes(64, 0x5A));
+  const std::uint64_t before = pixel_bytes_allocated;
+  EXPECT_EQ(decode_tiff(tiff), std::nullopt);
+  EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace tavo
