@@ -252,6 +252,26 @@ void put_cmyk_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, s
   }
 }
 
+// libtiff's 16-bit grey routine reads the grey sample alone, dropping the
+// alpha after it; this one, put in its place, keeps it. As libtiff's 8-bit
+// grey-with-alpha routine does, it takes grey through the reader's grey map
+// (white-is-zero turned there) and leaves both as stored, of each sample its
+// high byte.
+void put_grey16_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w,
+                           std::uint32_t h, std::int32_t fromskew, std::int32_t toskew, unsigned char* pp) {
+  const int samples = img->samplesperpixel;
+  for (; h > 0; --h) {
+    for (std::uint32_t x = 0; x < w; ++x, pp += samples * 2) {
+      std::uint16_t grey = 0, alpha = 0;
+      std::memcpy(&grey, pp, 2);
+      std::memcpy(&alpha, pp + 2, 2);
+      *cp++ = (img->BWmap[grey >> 8][0] & 0x00ffffffu) | static_cast<std::uint32_t>(alpha >> 8) << 24;
+    }
+    cp += toskew;
+    pp += fromskew * samples * 2;
+  }
+}
+
 // Where a stored pixel is seen when the orientation puts the first row on a
 // side (5 to 8): the picture's width and height swap.
 std::size_t turned_index(std::uint16_t orientation, std::uint32_t x, std::uint32_t y, std::uint32_t width,
@@ -264,7 +284,8 @@ std::size_t turned_index(std::uint16_t orientation, std::uint32_t x, std::uint32
 }
 
 // Everything else through libtiff's RGBA reader. It premultiplies colour
-// by alpha but hands grey out as stored; that is undone here where needed,
+// by alpha, and grey in planes of its own, which it reads as colour, but
+// hands grey in one plane out as stored; that is undone here where needed,
 // because PNG holds straight alpha. The reader stops at the first strip it
 // cannot read: a picture that does not decode is not a picture. Its packed
 // pixels are written into the picture's own buffer, four bytes each, and
@@ -280,14 +301,17 @@ bool read_general(TIFF* t, RgbaImage& image) {
   if (TIFFRGBAImageBegin(&reader, t, /*stop=*/1, message) != 1) return false;
   const std::uint16_t alpha = alpha_kind(t);
   bool premultiplied = alpha != 0;
-  if (reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE) {
-    premultiplied = alpha == EXTRASAMPLE_ASSOCALPHA;
-  }
+  const bool grey = reader.photometric == PHOTOMETRIC_MINISBLACK || reader.photometric == PHOTOMETRIC_MINISWHITE;
+  if (grey && reader.isContig != 0) premultiplied = alpha == EXTRASAMPLE_ASSOCALPHA;
   // Separated is CMYK here: the reader takes no other inks.
   if (alpha != 0 && reader.photometric == PHOTOMETRIC_SEPARATED && reader.isContig != 0 &&
       reader.bitspersample == 8 && reader.samplesperpixel == 5 && reader.put.contig != nullptr) {
     reader.put.contig = put_cmyk_with_alpha;
     premultiplied = false;
+  }
+  if (alpha != 0 && grey && reader.isContig != 0 && reader.bitspersample == 16 && reader.samplesperpixel == 2 &&
+      reader.put.contig != nullptr) {
+    reader.put.contig = put_grey16_with_alpha;
   }
   const std::uint16_t orientation = reader.orientation;
   const bool turned = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;

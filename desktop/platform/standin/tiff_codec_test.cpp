@@ -21,8 +21,9 @@ using test_support::libtiff_written;
 using test_support::TiffField;
 
 // A TIFF that libtiff writes: `setup` sets the directory's fields, then the
-// samples are written row by row (rows as libtiff takes them after setup),
-// or tile by tile from 8-bit pixels when the directory is tiled.
+// samples, given pixel by pixel, are written row by row (rows as libtiff
+// takes them after setup, plane by plane where each sample has its own), or
+// tile by tile when the directory is tiled.
 Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
                    const std::function<void(TIFF*)>& setup, const Bytes& pixels) {
   return libtiff_written([&](TIFF* t) {
@@ -32,28 +33,38 @@ Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samp
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     setup(t);
+    std::uint16_t bits = 8, planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(t, TIFFTAG_PLANARCONFIG, &planar);
+    const std::size_t pixel_bytes = std::size_t{samples} * bits / 8;
     if (!TIFFIsTiled(t)) {
-      const auto stride = static_cast<std::size_t>(TIFFScanlineSize64(t));
-      Bytes row(stride);
-      for (std::uint32_t y = 0; y < height; ++y) {
-        std::copy_n(pixels.data() + y * stride, stride, row.data());
-        EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, 0), 1);
+      const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+      const std::size_t unit = pixel_bytes / planes;  // what a row holds of each pixel
+      Bytes row(static_cast<std::size_t>(TIFFScanlineSize64(t)));
+      for (std::uint16_t plane = 0; plane < planes; ++plane) {
+        for (std::uint32_t y = 0; y < height; ++y) {
+          for (std::uint32_t x = 0; x < width; ++x) {
+            std::copy_n(pixels.data() + (static_cast<std::size_t>(y) * width + x) * pixel_bytes + plane * unit, unit,
+                        row.data() + x * unit);
+          }
+          EXPECT_EQ(TIFFWriteScanline(t, row.data(), y, plane), 1);
+        }
       }
       return;
     }
-    const std::size_t stride = static_cast<std::size_t>(width) * samples;
+    const std::size_t stride = static_cast<std::size_t>(width) * pixel_bytes;
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
-    Bytes tile(static_cast<std::size_t>(tw) * th * samples);
+    Bytes tile(static_cast<std::size_t>(tw) * th * pixel_bytes);
     for (std::uint32_t ty = 0; ty < height; ty += th) {
       for (std::uint32_t tx = 0; tx < width; tx += tw) {
         for (std::uint32_t y = 0; y < th; ++y) {
           for (std::uint32_t x = 0; x < tw; ++x) {
             // Past the picture's edge the edge pixel repeats, as writers pad.
             const std::uint32_t sx = std::min(tx + x, width - 1), sy = std::min(ty + y, height - 1);
-            std::copy_n(pixels.data() + sy * stride + sx * samples, samples,
-                        tile.data() + (static_cast<std::size_t>(y) * tw + x) * samples);
+            std::copy_n(pixels.data() + sy * stride + sx * pixel_bytes, pixel_bytes,
+                        tile.data() + (static_cast<std::size_t>(y) * tw + x) * pixel_bytes);
           }
         }
         EXPECT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
@@ -135,8 +146,6 @@ TEST_F(TiffCodecTest, JpegCompressedYCbCrDecodesInEveryLayout) {
   }
 }
 
-// Unassociated alpha reaches libtiff's reader premultiplied for colour but
-// as stored for grey; associated alpha is premultiplied in the file.
 // Uncompressed tiles of any size, small ones too: libtiff's RGBA reader
 // takes tiles under a kilobyte only from data it sees as mapped.
 TEST_F(TiffCodecTest, UncompressedTilesOfEverySizeDecode) {
@@ -167,23 +176,37 @@ TEST_F(TiffCodecTest, UncompressedTilesOfEverySizeDecode) {
   }
 }
 
+// Unassociated alpha reaches libtiff's reader premultiplied for colour but
+// as stored for grey, unless grey lies in planes of its own: the reader
+// takes those as colour. Associated alpha is premultiplied in the file.
+// 16-bit samples keep their high byte.
 TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
-  constexpr std::uint32_t kEdge = 16;  // alpha falls from 255 to 0, pixel by pixel
+  // Alpha falls from 255 to 0, pixel by pixel; tiles of 16 hang over the
+  // right edge.
+  constexpr std::uint32_t kWidth = 8, kHeight = 32;
   const struct {
     const char* what;
     std::uint16_t samples;
     std::uint16_t kind;
     bool tiled;  // colour in tiles is read as grey is, not row by row as stored
+    std::uint16_t bits = 8;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
   } cases[] = {
       {"grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false},
       {"grey, associated", 2, EXTRASAMPLE_ASSOCALPHA, false},
       {"colour tiles, unassociated", 4, EXTRASAMPLE_UNASSALPHA, true},
       {"colour tiles, associated", 4, EXTRASAMPLE_ASSOCALPHA, true},
+      {"16-bit grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 16},
+      {"16-bit grey, associated", 2, EXTRASAMPLE_ASSOCALPHA, false, 16},
+      {"16-bit grey tiles, associated", 2, EXTRASAMPLE_ASSOCALPHA, true, 16},
+      {"grey planes, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 8, PLANARCONFIG_SEPARATE},
+      {"16-bit grey planes, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 16, PLANARCONFIG_SEPARATE},
+      {"16-bit grey planes, associated", 2, EXTRASAMPLE_ASSOCALPHA, false, 16, PLANARCONFIG_SEPARATE},
   };
   const std::uint8_t colour[] = {116, 200, 40};
   for (const auto& c : cases) {
     Bytes stored;
-    for (std::uint32_t i = 0; i < kEdge * kEdge; ++i) {
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
       const std::uint32_t alpha = 255 - i;
       for (int k = 0; k < c.samples - 1; ++k) {
         const std::uint32_t straight = colour[k];
@@ -192,17 +215,23 @@ TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
       }
       stored.push_back(static_cast<std::uint8_t>(alpha));
     }
-    const Bytes tiff = written_tiff(kEdge, kEdge, c.samples, [&](TIFF* t) {
-      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.samples == 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &c.kind);
-      if (c.tiled) {
-        TIFFSetField(t, TIFFTAG_TILEWIDTH, kEdge);
-        TIFFSetField(t, TIFFTAG_TILELENGTH, kEdge);
-      }
-    }, stored);
-    const auto image = decoded(tiff);
-    ASSERT_EQ(image.pixels.size(), kEdge * kEdge * 4u) << c.what;
-    for (std::uint32_t i = 0; i < kEdge * kEdge; ++i) {
+    const auto tiff = [&](std::uint16_t bits, bool tiled) {
+      Bytes samples;  // 16 bits: each value v as v * 257, the same in either byte order
+      for (const std::uint8_t v : stored) samples.insert(samples.end(), bits / 8, v);
+      return written_tiff(kWidth, kHeight, c.samples, [&](TIFF* t) {
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.samples == 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &c.kind);
+        if (tiled) {
+          TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+          TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+        }
+      }, samples);
+    };
+    const auto image = decoded(tiff(c.bits, c.tiled));
+    ASSERT_EQ(image.pixels.size(), kWidth * kHeight * 4u) << c.what;
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
       const std::uint8_t* p = image.pixels.data() + i * 4;
       const int alpha = 255 - static_cast<int>(i);
       ASSERT_EQ(p[3], alpha) << c.what << " at " << i;
@@ -213,6 +242,11 @@ TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
         const int expected = colour[c.samples == 2 ? 0 : k];
         ASSERT_NEAR(p[k], expected, tolerance) << c.what << " at " << i << " channel " << k;
       }
+    }
+    // The same values in 8 bits, in strips: libtiff's 8-bit grey routine
+    // misplaces the rows of tiles that hang over the edge.
+    if (c.bits == 16) {
+      EXPECT_EQ(image.pixels, decoded(tiff(8, false)).pixels) << c.what << ": unlike its 8-bit form";
     }
   }
 }
@@ -369,6 +403,28 @@ TEST_F(TiffCodecTest, AStripPastTheEndIsRefusedBeforeTheBufferIsMade) {
                                      {TIFFTAG_ROWSPERSTRIP, kTiffLong, {1}},
                                      {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, std::vector<std::uint32_t>(kSide, kSide)}},
                                     Bytes(kSide, 90));
+  const std::uint64_t before = pixel_bytes_allocated;
+  EXPECT_EQ(decode_tiff(tiff), std::nullopt);
+  EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20);
+}
+
+// As wide as JPEG goes, in strips of sixteen rows that hold no JPEG data:
+// sixteen rows of it take 3 MB, the one row the first-rows check asks for
+// under 200 kB.
+TEST_F(TiffCodecTest, AWideJpegPictureFailingInItsFirstStripIsRefusedHavingAskedForOneRow) {
+  constexpr std::uint32_t kWidth = 65500, kHeight = 1526, kRows = 16;  // 99.95 million pixels
+  const std::vector<std::uint32_t> offsets((kHeight + kRows - 1) / kRows, kTiffDataOffset), counts(offsets.size(), 64);
+  const Bytes tiff = assembled_tiff({{TIFFTAG_IMAGEWIDTH, kTiffLong, {kWidth}},
+                                     {TIFFTAG_IMAGELENGTH, kTiffLong, {kHeight}},
+                                     {TIFFTAG_BITSPERSAMPLE, kTiffShort, {8, 8, 8}},
+                                     {TIFFTAG_COMPRESSION, kTiffShort, {COMPRESSION_JPEG}},
+                                     {TIFFTAG_PHOTOMETRIC, kTiffShort, {PHOTOMETRIC_YCBCR}},
+                                     {TIFFTAG_STRIPOFFSETS, kTiffLong, offsets},
+                                     {TIFFTAG_SAMPLESPERPIXEL, kTiffShort, {3}},
+                                     {TIFFTAG_ROWSPERSTRIP, kTiffLong, {kRows}},
+                                     {TIFFTAG_STRIPBYTECOUNTS, kTiffLong, counts},
+                                     {TIFFTAG_YCBCRSUBSAMPLING, kTiffShort, {2, 2}}},
+                                    Bytes(64, 0x5A));
   const std::uint64_t before = pixel_bytes_allocated;
   EXPECT_EQ(decode_tiff(tiff), std::nullopt);
   EXPECT_LT(pixel_bytes_allocated - before, std::uint64_t{1} << 20);
