@@ -253,22 +253,25 @@ void put_cmyk_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, s
 }
 
 // libtiff's 16-bit grey routine reads the grey sample alone, dropping the
-// alpha after it; this one, put in its place, keeps it. As libtiff's 8-bit
-// grey-with-alpha routine does, it takes grey through the reader's grey map
-// (white-is-zero turned there) and leaves both as stored, of each sample its
-// high byte.
-void put_grey16_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w,
-                           std::uint32_t h, std::int32_t fromskew, std::int32_t toskew, unsigned char* pp) {
+// alpha after it, and its 8-bit grey-with-alpha routine misplaces the rows
+// of tiles that hang over the right edge; this one, put in their place,
+// keeps both. As libtiff's 8-bit routine does, it takes grey through the
+// reader's grey map (white-is-zero turned there) and leaves both as stored,
+// of each sample its high byte.
+template <typename Sample>
+void put_grey_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w,
+                         std::uint32_t h, std::int32_t fromskew, std::int32_t toskew, unsigned char* pp) {
+  constexpr int kShift = (sizeof(Sample) - 1) * 8;
   const int samples = img->samplesperpixel;
   for (; h > 0; --h) {
-    for (std::uint32_t x = 0; x < w; ++x, pp += samples * 2) {
-      std::uint16_t grey = 0, alpha = 0;
-      std::memcpy(&grey, pp, 2);
-      std::memcpy(&alpha, pp + 2, 2);
-      *cp++ = (img->BWmap[grey >> 8][0] & 0x00ffffffu) | static_cast<std::uint32_t>(alpha >> 8) << 24;
+    for (std::uint32_t x = 0; x < w; ++x, pp += samples * sizeof(Sample)) {
+      Sample grey = 0, alpha = 0;
+      std::memcpy(&grey, pp, sizeof(Sample));
+      std::memcpy(&alpha, pp + sizeof(Sample), sizeof(Sample));
+      *cp++ = (img->BWmap[grey >> kShift][0] & 0x00ffffffu) | static_cast<std::uint32_t>(alpha >> kShift) << 24;
     }
     cp += toskew;
-    pp += fromskew * samples * 2;
+    pp += fromskew * samples * static_cast<std::int32_t>(sizeof(Sample));
   }
 }
 
@@ -309,9 +312,9 @@ bool read_general(TIFF* t, RgbaImage& image) {
     reader.put.contig = put_cmyk_with_alpha;
     premultiplied = false;
   }
-  if (alpha != 0 && grey && reader.isContig != 0 && reader.bitspersample == 16 && reader.samplesperpixel == 2 &&
-      reader.put.contig != nullptr) {
-    reader.put.contig = put_grey16_with_alpha;
+  if (alpha != 0 && grey && reader.isContig != 0 && reader.samplesperpixel == 2 && reader.put.contig != nullptr) {
+    if (reader.bitspersample == 8) reader.put.contig = put_grey_with_alpha<std::uint8_t>;
+    if (reader.bitspersample == 16) reader.put.contig = put_grey_with_alpha<std::uint16_t>;
   }
   const std::uint16_t orientation = reader.orientation;
   const bool turned = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;

@@ -194,6 +194,8 @@ TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
   } cases[] = {
       {"grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false},
       {"grey, associated", 2, EXTRASAMPLE_ASSOCALPHA, false},
+      {"grey tiles, unassociated", 2, EXTRASAMPLE_UNASSALPHA, true},
+      {"grey tiles, associated", 2, EXTRASAMPLE_ASSOCALPHA, true},
       {"colour tiles, unassociated", 4, EXTRASAMPLE_UNASSALPHA, true},
       {"colour tiles, associated", 4, EXTRASAMPLE_ASSOCALPHA, true},
       {"16-bit grey, unassociated", 2, EXTRASAMPLE_UNASSALPHA, false, 16},
@@ -243,8 +245,7 @@ TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
         ASSERT_NEAR(p[k], expected, tolerance) << c.what << " at " << i << " channel " << k;
       }
     }
-    // The same values in 8 bits, in strips: libtiff's 8-bit grey routine
-    // misplaces the rows of tiles that hang over the edge.
+    // The same values in 8 bits, in strips.
     if (c.bits == 16) {
       EXPECT_EQ(image.pixels, decoded(tiff(8, false)).pixels) << c.what << ": unlike its 8-bit form";
     }
