@@ -324,15 +324,30 @@ class PasteTapThread : public test_support::UiFixture {
     advance_until([this] { return finished_.load(); }, 60);
     thread_.join();
   }
-  // Moves the clock on a second at a time, giving the thread a moment after
-  // each, until `done`; the simulated seconds it took, or -1.
+  // Moves the clock on a second at a time until `done`; the simulated
+  // seconds it took, or -1. Each second is taken only once the thread is
+  // through with the one before: every turn of its loop ends in a sleep of at
+  // most a second, so it has answered the advance once it sleeps again (or
+  // has ended). How long that takes in real time, on a busy machine, does
+  // not change the count.
   int advance_until(const std::function<bool()>& done, int max_seconds) {
     for (int second = 0; second <= max_seconds; ++second) {
-      for (int i = 0; i < 50 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (done()) return second;
+      const std::size_t slept = sleeps();
       s_.clock->advance(1000);
+      if (!answered([&] { return finished_.load() || (sleeps() > slept && s_.clock->waiters() >= 1); })) return -1;
     }
     return -1;
+  }
+  std::size_t sleeps() const { return s_.recorder->calls("clock.sleep").size(); }
+  // Polls `ready` in real time; false only for a thread stuck for seconds.
+  static bool answered(const std::function<bool()>& ready) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ready()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   std::atomic<bool> running_{true};

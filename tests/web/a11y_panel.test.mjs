@@ -27,6 +27,8 @@ const ALLOWED = [
 
 // Clips enough that the list scrolls well past the rows drawn around the view.
 const LONG_HISTORY = 30;
+// Rows moved by Page Down.
+const PAGE_ROWS = 8;
 
 describe("the panel for assistive technology", () => {
   let panel;
@@ -101,7 +103,7 @@ describe("the panel for assistive technology", () => {
     assert.deepEqual(findings, []);
   });
 
-  test("a history that scrolls: axe finds nothing, and the field names a row on the page after a wheel scroll", async () => {
+  test("a history that scrolls: axe finds nothing, and the field names a row on the page after a wheel scroll either way", async () => {
     await panel.show();
     const wiring = () =>
       page.$eval("#q", (q) => {
@@ -144,6 +146,18 @@ describe("the panel for assistive technology", () => {
     await page.waitForFunction(() => document.querySelector('.list .row[aria-selected="true"]')?.dataset.index === "1");
     assert.deepEqual(await wiring(), { drawn: true, selected: "true", index: "1" });
     await eventually(() => rowInView(1), "the cursor's row back in view");
+
+    // The cursor on the last row and the wheel back at the top: the row the
+    // field names now lies below the view, and is drawn all the same.
+    const last = LONG_HISTORY + 3;
+    for (let i = 0; i < Math.ceil(last / PAGE_ROWS); i++) await page.keyboard.press("PageDown");
+    await page.waitForFunction((index) => document.querySelector('.list .row[aria-selected="true"]')?.dataset.index === String(index), last);
+    await page.mouse.wheel(0, -5000);
+    await page.waitForFunction(() => document.querySelector(".list-column").scrollTop === 0 && document.querySelector('.list .row[data-index="0"]'));
+    await check("a history that scrolls, after a wheel scroll back to the top");
+    assert.deepEqual(findings.slice(seen), []);
+    assert.deepEqual(await wiring(), { drawn: true, selected: "true", index: String(last) });
+    assert.equal(await rowInView(last), false);
   });
 
   test("the search field names the current row and follows the arrows", async () => {

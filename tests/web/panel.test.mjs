@@ -17,6 +17,7 @@ let KEYS;
 
 const invokeIn = (page, cmd, args = {}) => invokeWith(page, KEYS, cmd, args);
 
+const clipRowId = (id) => `clip-${id}`;
 const titles = (page) => page.$$eval(".list .row .row-title", (els) => els.map((e) => e.textContent));
 const selectedTitle = (page) =>
   page.$eval('.list .row[aria-selected="true"] .row-title', (e) => e.textContent).catch(() => null);
@@ -105,8 +106,12 @@ describe("the panel page", () => {
     await copy("https://example.com/reports/q3", { name: "Safari", bundle: "com.example.safari", pid: 78 });
     await copy('{"report": true}', { name: "Terminal", bundle: "com.example.terminal", pid: 79 });
 
+    // The showing ends with the focus in the field; until then it may still
+    // clear what is typed.
+    await page.evaluate(() => document.activeElement?.blur());
     assert.equal(await tavo.send("hotkey.press", { shortcut: HISTORY_SHORTCUT, state: "pressed" }), true);
     await eventually(() => tavo.windows.get("popup")?.info.visible, "the panel to show");
+    await page.waitForFunction(() => document.activeElement?.id === "q");
     await page.waitForFunction(() => document.querySelectorAll(".list .row").length === 3);
     assert.deepEqual(await titles(page), ['{"report": true}', "https://example.com/reports/q3", "Quarterly report draft second line"]);
 
@@ -276,8 +281,14 @@ describe("the panel page", () => {
     const suggestions = async (query) => {
       await search(query);
       await page.waitForFunction((q) => document.getElementById("q").value === q, query);
-      // Let the rows of the query arrive before reading the list.
-      await page.waitForTimeout(150);
+      // Applications are suggested from the rows of the query: the list is
+      // read once they are the rows the program finds for it.
+      const found = (await invokeIn(page, "search", { query, scope: { kind: "all" } })).ok.map((r) => clipRowId(r.id));
+      await page.waitForFunction((ids) => {
+        const drawn = [...document.querySelectorAll(".list .row")].map((e) => e.id);
+        if (ids.length === 0) return document.querySelector(".list-empty") !== null;
+        return drawn.length > 0 && drawn.every((id, i) => id === ids[i]);
+      }, found);
       return page.$$eval("#suggestions .suggestion", (els) => els.map((e) => e.querySelector(".suggestion-label").textContent));
     };
     const table = [

@@ -1,14 +1,19 @@
 // Answers staged for chosen commands on the pages' command channel, for
 // what the stand-in cannot produce on demand (the maker's service, usage
-// counters of past days). Every other message passes between the page and
-// the program unchanged. Install before the page opens. Also: the settings
-// window refocused, and saves of the configuration made to fail for real.
+// counters of past days), and requests held back on their way to the
+// program for as long as a test needs. Every other message passes between
+// the page and the program unchanged. Install before the page opens. Also:
+// the settings window refocused, and saves of the configuration made to
+// fail for real.
 //
 //   const staged = await stageCommands(tavo.context);
 //   staged.answer("usage_stats", () => ({ ok: {hours: [], sent_at: null} }));
 //   staged.answer("send_usage", () => ({ err: { code: "too_often" } }));
 //   staged.calls("usage_stats")  // how many staged answers were given
 //   staged.seen("request_permission")  // requests of that name, staged or not
+//   staged.hold("event:listen", (args) => args.event === "tavo://shown")
+//   staged.held("event:listen")  // requests held on their way to the program
+//   staged.release("event:listen")  // passes the held ones on, in order
 
 import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
@@ -17,6 +22,7 @@ export async function stageCommands(context) {
   const answers = new Map();
   const counts = new Map();
   const seen = new Map();
+  const holds = new Map(); // cmd -> {which(args), held: [{server, message}]}
   await context.routeWebSocket(/\/__channel$/, (ws) => {
     const server = ws.connectToServer();
     ws.onMessage((message) => {
@@ -28,6 +34,8 @@ export async function stageCommands(context) {
       }
       const cmd = request && typeof request.cmd === "string" ? request.cmd : null;
       if (cmd) seen.set(cmd, (seen.get(cmd) ?? 0) + 1);
+      const hold = cmd ? holds.get(cmd) : undefined;
+      if (hold?.which(request.args ?? {})) return void hold.held.push({ server, message });
       const answer = cmd ? answers.get(cmd) : undefined;
       if (!answer) return server.send(message);
       counts.set(request.cmd, (counts.get(request.cmd) ?? 0) + 1);
@@ -47,6 +55,17 @@ export async function stageCommands(context) {
     },
     seen(cmd) {
       return seen.get(cmd) ?? 0;
+    },
+    hold(cmd, which = () => true) {
+      holds.set(cmd, { which, held: [] });
+    },
+    held(cmd) {
+      return holds.get(cmd)?.held.length ?? 0;
+    },
+    release(cmd) {
+      const hold = holds.get(cmd);
+      holds.delete(cmd);
+      for (const { server, message } of hold?.held ?? []) server.send(message);
     },
   };
 }

@@ -21,3 +21,13 @@ export const keys = await loadModule("keys");
 export const options = await loadModule("options");
 export const paste = await loadModule("paste");
 export const shared = await loadModule("shared");
+
+// An instance of a built module apart from the ones above and from each
+// other: its state starts anew (the channel client's socket, say), and it
+// reads the globals as they are when it loads.
+let instances = 0;
+export function loadModuleInstance(name) {
+  const address = manifest.scripts[name];
+  if (!address) throw new Error(`no module ${name} in ${pagesDir}`);
+  return import(`${pathToFileURL(join(pagesDir, address)).href}?instance=${++instances}`);
+}

@@ -1,8 +1,9 @@
 // A page's own source file loaded into Node, for the pure functions that
 // live beside a page rather than in a shared module. The file is bundled on
 // its own; its imports of the shared modules ("../keys", "../options", ...)
-// become imports of the built modules of TAVO_PAGES_DIR, so it runs against
-// the same runtime as the page.
+// and of the component library (which the keys module carries) become
+// imports of the built modules of TAVO_PAGES_DIR, so it runs against the
+// same runtime as the page.
 
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -21,11 +22,18 @@ export async function loadPageSource(relativePath) {
     write: false,
     format: "esm",
     platform: "neutral",
+    jsx: "automatic",
+    jsxImportSource: "preact",
     logLevel: "silent",
     plugins: [
       {
         name: "built-modules",
         setup(b) {
+          // The component library lives in the keys module, as on the pages.
+          b.onResolve({ filter: /^preact(\/hooks|\/jsx-runtime)?$/ }, () => ({
+            path: pathToFileURL(join(pagesDir, manifest.scripts.keys)).href,
+            external: true,
+          }));
           b.onResolve({ filter: /^\.\.\/[a-z]+$/ }, (args) => {
             const address = manifest.scripts[args.path.slice(3)];
             if (!address) return undefined;

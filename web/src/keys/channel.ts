@@ -30,14 +30,32 @@ const UNLISTEN = "event:unlisten";
 let socket: WebSocket | null = null;
 let opening: Promise<WebSocket> | null = null;
 let nextId = 1;
+// The calls waiting for an answer; all went out on `socket`.
 const pending = new Map<number, { resolve: (value: unknown) => void; reject: (reason: unknown) => void }>();
-const listeners = new Map<string, Map<number, Handler>>();
 let nextHandler = 1;
-let openedBefore = false;
+
+// The handlers of one event and the shell's listening on the open socket:
+// the registration in flight or done, or null while the shell does not
+// listen (never asked, the asking failed, or the socket it was asked on
+// went away). An event with no handler left has no entry.
+interface Subscription {
+  handlers: Map<number, Handler>;
+  registered: Promise<void> | null;
+}
+const subscriptions = new Map<string, Subscription>();
 
 function failPending(reason: string): void {
   for (const { reject } of pending.values()) reject(reason);
   pending.clear();
+}
+
+// The socket is gone for this page: its calls fail and the shell listens
+// to nothing of it any more. Ignores a socket already replaced.
+function drop(ws: WebSocket, reason: string): void {
+  if (socket !== ws) return;
+  socket = null;
+  for (const subscription of subscriptions.values()) subscription.registered = null;
+  failPending(reason);
 }
 
 function onMessage(raw: unknown): void {
@@ -51,9 +69,9 @@ function onMessage(raw: unknown): void {
   if (msg === null || typeof msg !== "object") return;
   const m = msg as { event?: unknown; payload?: unknown; id?: unknown; ok?: unknown; err?: unknown };
   if (typeof m.event === "string") {
-    const handlers = listeners.get(m.event);
-    if (!handlers) return;
-    for (const handler of [...handlers.values()]) {
+    const subscription = subscriptions.get(m.event);
+    if (!subscription) return;
+    for (const handler of [...subscription.handlers.values()]) {
       try {
         handler({ event: m.event, payload: m.payload });
       } catch (e) {
@@ -74,32 +92,34 @@ function open(): Promise<WebSocket> {
   if (socket && socket.readyState === WebSocket.OPEN) return Promise.resolve(socket);
   if (opening) return opening;
   if (!bridge) return Promise.reject("no shell bridge on this page");
+  // A socket still closing is done with: what was asked on it is lost.
+  if (socket) drop(socket, "command channel closed");
   const b = bridge;
-  opening = new Promise<WebSocket>((resolve, reject) => {
+  const attempt = new Promise<WebSocket>((resolve, reject) => {
     const ws = new WebSocket(b.channel);
     ws.onopen = () => {
       ws.send(JSON.stringify({ hello: { key: b.key, window: b.window } }));
       socket = ws;
       opening = null;
       resolve(ws);
-      // A socket opened again (the shell went away meanwhile) listens again.
-      if (openedBefore) {
-        for (const event of listeners.keys()) send(LISTEN, { event }).catch(() => {});
+      // A socket opened again (the shell went away meanwhile) listens again;
+      // events asked for while it opened are on their way already.
+      for (const [event, subscription] of subscriptions) {
+        if (!subscription.registered) register(event, subscription).catch(() => {});
       }
-      openedBefore = true;
     };
     ws.onmessage = (e) => onMessage(e.data);
     ws.onclose = (e) => {
       const reason = e.reason || "command channel closed";
-      if (socket === ws) socket = null;
-      if (opening) {
+      if (opening === attempt) {
         opening = null;
         reject(reason);
       }
-      failPending(reason);
+      drop(ws, reason);
     };
   });
-  return opening;
+  opening = attempt;
+  return attempt;
 }
 
 function send(cmd: string, args?: object): Promise<unknown> {
@@ -113,6 +133,17 @@ function send(cmd: string, args?: object): Promise<unknown> {
   );
 }
 
+// Asks the shell to listen to `event`; every handler added until it is
+// answered waits for that answer.
+function register(event: string, subscription: Subscription): Promise<void> {
+  const registration = send(LISTEN, { event }).then(() => {});
+  subscription.registered = registration;
+  registration.catch(() => {
+    if (subscription.registered === registration) subscription.registered = null;
+  });
+  return registration;
+}
+
 // Calls a native command; resolves with its answer, rejects with its error
 // text.
 export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
@@ -120,32 +151,27 @@ export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> 
 }
 
 // Calls `handler({event, payload})` for every event of that name until the
-// returned function is called.
+// returned function is called. Resolves once the shell listens to the
+// event, so that whatever happens after that reaches the handler; rejects,
+// and keeps no handler, when the shell could not be asked.
 export async function listen<T = unknown>(
   event: string,
   handler: (event: ChannelEvent<T>) => void,
 ): Promise<() => Promise<void>> {
-  let handlers = listeners.get(event);
-  const first = !handlers;
-  if (!handlers) {
-    handlers = new Map();
-    listeners.set(event, handlers);
-  }
+  const own: Subscription = subscriptions.get(event) ?? { handlers: new Map(), registered: null };
+  subscriptions.set(event, own);
   const id = nextHandler++;
-  handlers.set(id, handler as Handler);
-  if (first) {
-    try {
-      await send(LISTEN, { event });
-    } catch (e) {
-      handlers.delete(id);
-      if (handlers.size === 0) listeners.delete(event);
-      throw e;
-    }
+  own.handlers.set(id, handler as Handler);
+  try {
+    await (own.registered ?? register(event, own));
+  } catch (e) {
+    own.handlers.delete(id);
+    if (own.handlers.size === 0 && subscriptions.get(event) === own) subscriptions.delete(event);
+    throw e;
   }
   return async () => {
-    const current = listeners.get(event);
-    if (!current || !current.delete(id) || current.size > 0) return;
-    listeners.delete(event);
+    if (!own.handlers.delete(id) || own.handlers.size > 0 || subscriptions.get(event) !== own) return;
+    subscriptions.delete(event);
     await send(UNLISTEN, { event }).catch(() => {});
   };
 }

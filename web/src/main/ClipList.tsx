@@ -156,15 +156,18 @@ function useScrollView(scroller: { current: HTMLElement | null }) {
 // The rows drawn, in order, with a gap of rows not drawn before and after
 // them: those in view and around them, and the cursor's row wherever it is,
 // since the search field names it as its active descendant and a wheel
-// scroll moves the view, not the cursor.
+// scroll moves the view, not the cursor. Only rows of the list are drawn: a
+// cursor outside it draws no row of its own, and neither does a view that
+// reaches past its end.
 type Drawn = number | { gap: number };
-function drawnRows(first: number, end: number, cursor: number, count: number): Drawn[] {
+export function drawnRows(first: number, end: number, cursor: number, count: number): Drawn[] {
   // A list that just shrank can leave the view past its end for a moment.
-  const last = Math.max(first, end);
+  const last = Math.max(first, Math.min(end, count));
   const drawn: number[] = [];
-  if (cursor >= 0 && cursor < first) drawn.push(cursor);
+  const cursorRow = cursor >= 0 && cursor < count;
+  if (cursorRow && cursor < first) drawn.push(cursor);
   for (let i = first; i < last; i++) drawn.push(i);
-  if (cursor >= last && cursor < count) drawn.push(cursor);
+  if (cursorRow && cursor >= last) drawn.push(cursor);
   const out: Drawn[] = [];
   let next = 0;
   for (const i of drawn) {

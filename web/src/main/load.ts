@@ -218,14 +218,14 @@ function followCurrentClip(): () => void {
 
 const ONE_SECOND = 1000;
 
-// The page's start, once: load as on a showing, tell the native side the
-// texts it shows itself, keep the clock going and listen to the events.
-// Answers the function that undoes it.
+// The page's start, once: listen to the events, then load as on a showing;
+// tell the native side the texts it shows itself and keep the clock going.
+// What is loaded is asked for only once the shell listens, so that a change
+// made after the answer is announced rather than lost. Answers the function
+// that undoes it.
 export function startPanel(): () => void {
   const undo: (() => void)[] = [];
   undo.push(followCurrentClip());
-  void resetAndLoad();
-  askUpdateStatus();
   invoke("set_tray_labels", {
     labels: {
       open: translate("tray.open"),
@@ -276,11 +276,17 @@ export function startPanel(): () => void {
     ],
   ];
   let gone = false;
-  for (const [name, handler] of events) {
+  const listening = events.map(([name, handler]) =>
     listen(name, (e) => handler(e.payload))
       .then((unlisten) => (gone ? void unlisten() : undo.push(() => void unlisten())))
-      .catch(() => {});
-  }
+      .catch(() => {}),
+  );
+  // An event the shell could not listen to does not hold the start up.
+  void Promise.all(listening).then(() => {
+    if (gone) return;
+    void resetAndLoad();
+    askUpdateStatus();
+  });
   return () => {
     gone = true;
     for (const fn of undo.splice(0)) fn();
