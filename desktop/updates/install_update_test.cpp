@@ -128,6 +128,7 @@ TEST_F(InstallUpdate, RefusalsKeepTheBundleAndClearTheFlag) {
          // Closed by the server in the end, so that a missing stall
          // time-out fails the time bound below instead of hanging.
          set_package_reply(LoopbackReply{.stall = true, .stall_ms = 20'000});
+         change_updater([](UpdaterConfig& updater) { updater.download_timeouts.stall_secs = 1; });
        },
        "the update could not be downloaded: …"},
       {"a length announced beyond the program's cap",

@@ -102,6 +102,7 @@ TEST_F(UpdateCheck, AFailedCheckChangesNothing) {
     EXPECT_EQ(found.error(), c.error);
   }
   set_manifest_reply(LoopbackReply{.stall = true});
+  change_updater([](UpdaterConfig& updater) { updater.manifest_timeouts.stall_secs = 1; });
   auto stalled = check_for_update(updates());
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().starts_with("the update manifest could not be fetched: ")) << stalled.error();

@@ -37,8 +37,11 @@ class UpdatesFixture : public UiFixture {
     settings->updater.endpoints = {server_.origin() + "/stable/latest.json?target={{target}}-{{arch}}"};
     settings->updater.pubkey = key_.pubkey_setting();
     settings->updater.current_version = "1.3.2";
-    settings->updater.manifest_timeouts = {2'000, 5'000, 1};
-    settings->updater.download_timeouts = {2'000, 0, 1};
+    // A stall limit as long as the program's: on a busy machine a healthy
+    // answer can leave a second without a byte. Tests of a stalled server
+    // shorten it for the fetch that stalls.
+    settings->updater.manifest_timeouts = {2'000, 5'000, 30};
+    settings->updater.download_timeouts = {2'000, 0, 30};
     settings_ = settings;
     bundle_ = home_.path() / "Applications/Tavo.app";
     std::filesystem::create_directories(bundle_ / "Contents");
