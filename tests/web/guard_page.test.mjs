@@ -12,6 +12,8 @@ const KEY_A = 0;
 const SAFARI = { name: "Safari", bundle: "com.apple.Safari", pid: 300 };
 const TERMINAL = { name: "Terminal", bundle: "com.apple.Terminal", pid: 501 };
 const SCREEN = { x: 0, y: 0, width: 1440, height: 900 };
+// How often the program looks again at a permission it lacked.
+const PERMISSION_RECHECK_MS = 10000;
 const CARET_HIGH = { x: 200, y: 120, width: 2, height: 16 };
 const CARET_LOW = { x: 200, y: 860, width: 2, height: 16 };
 
@@ -44,6 +46,7 @@ describe("guard card", () => {
     assert.equal(status?.code, 0);
   });
 
+  let tapMade = false;
   // A browser copies `text`, and Command-V in the terminal is held back.
   async function holdBack(text, caret = CARET_HIGH) {
     // Typing forgets a paste still held back, and its card goes.
@@ -52,7 +55,12 @@ describe("guard card", () => {
     await tavo.send("workspace.frontmost", { app: SAFARI });
     await tavo.send("pasteboard.copy_text", { text });
     await tavo.send("accessibility.set", { app: TERMINAL, caret });
-    await eventually(() => tavo.send("keys.press", { key_code: KEY_V, modifiers: ["command"] }), "the paste to be held back");
+    // The paste tap is made at the program's next look at the permission,
+    // which it takes every 10 s: the first paste after the grant can wait
+    // that long before anything holds it back.
+    const within = tapMade ? 10000 : PERMISSION_RECHECK_MS + 10000;
+    await eventually(() => tavo.send("keys.press", { key_code: KEY_V, modifiers: ["command"] }), "the paste to be held back", within);
+    tapMade = true;
     const guard = await tavo.waitForWindow("guard");
     await eventually(() => tavo.windows.get("guard")?.info.visible, "the card to show");
     return guard.page;

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { request } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { invokeWith, startTavo } from "./driver.mjs";
+import { eventually, invokeWith, startTavo } from "./driver.mjs";
 
 const POLICY =
   "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
@@ -222,9 +222,10 @@ describe("stand-in shell in Chromium", () => {
     await page.waitForTimeout(300);
     assert.equal(page.url(), "http://tavo.localhost/index.html");
     const before = tavo.context.pages().length;
+    const refused = tavo.popupsRefused ?? 0;
     await page.evaluate(() => window.open("http://tavo.localhost/settings.html"));
-    await page.waitForTimeout(500);
-    assert.equal(tavo.context.pages().length, before);
+    // The page it opened goes again: counted once it is closed.
+    await eventually(() => (tavo.popupsRefused ?? 0) === refused + 1 && tavo.context.pages().length === before, "the opened page to go");
     await page.goto("http://tavo.localhost/settings.html#general");
     assert.equal(page.url(), "http://tavo.localhost/settings.html#general");
     await page.goto("http://tavo.localhost/index.html");
