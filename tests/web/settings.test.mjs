@@ -297,6 +297,9 @@ describe("the settings page", () => {
       assert.ok(await page.isVisible(".permissions .note"));
       await page.clock.pauseAt(Date.now() + 60_000);
       const asked = () => seen.filter((c) => c === "permissions").length;
+      // The jump may fire a question that is still on its way: counted from
+      // once a later command went through.
+      await invokeIn(page, "app:version");
       const before = asked();
       await tavo.send("permissions.set", { paste: true, keys: true });
       await page.clock.runFor(1500);
@@ -316,6 +319,8 @@ describe("the settings page", () => {
       await eventually(() => seen.includes("request_permission"), "the request");
       // Leaving the tab stops the questions.
       await page.click("nav .tab:has-text('History')");
+      await page.waitForSelector(".permission-list", { state: "detached" });
+      await invokeIn(page, "app:version");
       const left = asked();
       await page.waitForTimeout(1700);
       assert.equal(asked(), left);
