@@ -329,6 +329,8 @@ describe("the settings page", () => {
       await tavo.send("window.focus", { label: "settings", focused: true });
       await eventually(() => asked() === left + 1, "the question on focus");
     } finally {
+      // A paused clock would keep every later page from starting.
+      await tavo.context.clock.resume();
       await tavo.context.unrouteAll();
       await tavo.send("permissions.set", { paste: true, keys: true });
     }
