@@ -297,6 +297,9 @@ describe("the settings page", () => {
       assert.ok(await page.isVisible(".permissions .note"));
       await page.clock.pauseAt(Date.now() + 60_000);
       const asked = () => seen.filter((c) => c === "permissions").length;
+      // The jump may fire a question that is still on its way: counted from
+      // once a later command went through.
+      await invokeIn(page, "app:version");
       const before = asked();
       await tavo.send("permissions.set", { paste: true, keys: true });
       await page.clock.runFor(1500);
@@ -316,6 +319,8 @@ describe("the settings page", () => {
       await eventually(() => seen.includes("request_permission"), "the request");
       // Leaving the tab stops the questions.
       await page.click("nav .tab:has-text('History')");
+      await page.waitForSelector(".permission-list", { state: "detached" });
+      await invokeIn(page, "app:version");
       const left = asked();
       await page.waitForTimeout(1700);
       assert.equal(asked(), left);
@@ -324,6 +329,8 @@ describe("the settings page", () => {
       await tavo.send("window.focus", { label: "settings", focused: true });
       await eventually(() => asked() === left + 1, "the question on focus");
     } finally {
+      // A paused clock would keep every later page from starting.
+      await tavo.context.clock.resume();
       await tavo.context.unrouteAll();
       await tavo.send("permissions.set", { paste: true, keys: true });
     }
