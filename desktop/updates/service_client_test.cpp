@@ -147,14 +147,17 @@ TEST(ServiceClient, TheProgramWaitsTenSecondsToConnectAndThirtyInAll) {
 }
 
 TEST(ServiceClient, TimeRunningOutWhileA200BodyArrivesGivesNull) {
+  // The status and the first piece go out at once and the rest only after
+  // the time is out, so the time always runs out within the body; the
+  // status has the whole time to arrive, however busy the machine.
   LoopbackServer server([](const LoopbackRequest&) {
     LoopbackReply reply = json_reply(200, std::string(4000, ' ') + "{}");
     reply.piece = 500;
-    reply.piece_pause_ms = 100;
+    reply.piece_pause_ms = 2000;
     return reply;
   });
   ServiceClient client = service_client(server.origin(), "1");
-  client.timeouts.total_ms = 250;
+  client.timeouts.total_ms = 1000;
   auto answer = post_json(client, "/v1/usage", nlohmann::json::object());
   ASSERT_TRUE(answer) << answer.error().code;
   EXPECT_TRUE(answer->is_null());
