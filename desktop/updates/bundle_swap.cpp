@@ -140,6 +140,12 @@ class UnpackedPaths {
   Made top_{Kind::kFolder, {}};
 };
 
+// A folder of the package that the system would not let us read.
+std::unexpected<std::string> unreadable(int error) {
+  return std::unexpected(
+      unpack_error("a folder of the package could not be read: " + IoError::from_errno(error).message));
+}
+
 // Whether nothing but, for a folder, a folder stands at `at` yet: the
 // volume's own view of what an earlier entry made, as it may take other
 // spellings of a name for the same one.
@@ -147,8 +153,7 @@ std::expected<bool, std::string> free_on_disk(const std::filesystem::path& at, b
   struct stat st {};
   if (::lstat(at.c_str(), &st) == 0) return folder && S_ISDIR(st.st_mode);
   if (errno == ENOENT) return true;
-  return std::unexpected(
-      unpack_error("a folder of the package could not be read: " + IoError::from_errno(errno).message));
+  return unreadable(errno);
 }
 
 // Refuses an entry that could reach outside the package once unpacked, or
@@ -261,11 +266,6 @@ class PackageOnDisk {
     int lowest = 0;
     int hops = 0;
   };
-
-  std::unexpected<std::string> unreadable(int error) const {
-    return std::unexpected(
-        unpack_error("a folder of the package could not be read: " + IoError::from_errno(error).message));
-  }
 
   std::expected<void, std::string> read_folder(int top, Node& folder, const std::string& path,
                                                std::vector<std::pair<Node*, std::string>>& folders) {
