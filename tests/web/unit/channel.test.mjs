@@ -254,3 +254,119 @@ describe("listen: the socket opened again", () => {
     assert.deepEqual([name.state, name.value, again.state], ["resolved", "Tavo", "resolved"]);
   });
 });
+
+// A page starts by listening and reads its state only once the shell
+// listens: a change announced between the two cannot be lost. What was
+// announced before the answer is newer than the answer.
+describe("page start: listen first, then read", () => {
+  test("follow reads nothing before the shell listens, then takes the answer and what is announced after it", async () => {
+    const { keys, socket } = await channel();
+    const seen = [];
+    keys.follow("tavo://viewer", () => keys.invoke("viewer_picture"), (p) => seen.push(p));
+    await settle();
+    socket().open();
+    await settle();
+    assert.deepEqual(socket().sent("viewer_picture"), [], "nothing read while the registration is on its way");
+    socket().answer(LISTEN);
+    await settle();
+    assert.equal(socket().sent("viewer_picture").length, 1);
+    socket().answer("viewer_picture", { ok: { id: 1 } });
+    await settle();
+    socket().emit("tavo://viewer", { id: 2 });
+    assert.deepEqual(seen, [{ id: 1 }, { id: 2 }]);
+  });
+
+  test("an announcement heard before the answer is kept over it, whatever the answer holds", async () => {
+    for (const answer of [{ id: 1 }, null]) {
+      const { keys, socket } = await channel();
+      const seen = [];
+      keys.follow("tavo://guard", () => keys.invoke("guard_view"), (v) => seen.push(v));
+      await settle();
+      socket().open();
+      await settle();
+      socket().answer(LISTEN);
+      await settle();
+      socket().emit("tavo://guard", { line: "second" });
+      socket().answer("guard_view", { ok: answer });
+      await settle();
+      assert.deepEqual(seen, [{ line: "second" }], JSON.stringify(answer));
+    }
+  });
+
+  test("a refused listening still reads the state; following stopped before the shell listens reads nothing", async () => {
+    const refused = await channel();
+    const seen = [];
+    const errors = [];
+    const log = console.error;
+    console.error = (...args) => errors.push(args.join(" "));
+    try {
+      refused.keys.follow("tavo://guard", () => refused.keys.invoke("guard_view"), (v) => seen.push(v));
+      await settle();
+      refused.socket().open();
+      await settle();
+      refused.socket().answer(LISTEN, { err: "not permitted" });
+      await settle();
+      refused.socket().answer("guard_view", { ok: { line: "held" } });
+      await settle();
+    } finally {
+      console.error = log;
+    }
+    assert.deepEqual(seen, [{ line: "held" }]);
+    assert.deepEqual(errors, ["tavo://guard: not permitted"]);
+
+    const stopped = await channel();
+    const stop = stopped.keys.follow("tavo://viewer", () => stopped.keys.invoke("viewer_picture"), (p) => seen.push(p));
+    await settle();
+    stopped.socket().open();
+    await settle();
+    stop();
+    stopped.socket().answer(LISTEN);
+    await settle();
+    assert.deepEqual(stopped.socket().sent("viewer_picture"), []);
+    assert.deepEqual(stopped.socket().sent(UNLISTEN), ["tavo://viewer"], "the late registration is undone");
+  });
+
+  // The page's globals that the start touches.
+  function pageGlobals() {
+    const page = { reloads: 0, lang: "", contextMenu: 0 };
+    globalThis.document = {
+      documentElement: {
+        dataset: {},
+        set lang(value) {
+          page.lang = value;
+        },
+      },
+      addEventListener: (type) => type === "contextmenu" && page.contextMenu++,
+    };
+    Object.defineProperty(globalThis, "navigator", { value: { languages: ["en-US"] }, configurable: true, writable: true });
+    globalThis.location = { reload: () => page.reloads++ };
+    return page;
+  }
+
+  test("initPage listens for the configuration before reading it; a language announced meanwhile is the page's", async () => {
+    const page = pageGlobals();
+    const { keys, socket } = await channel();
+    const started = watch(keys.initPage());
+    await settle();
+    socket().open();
+    await settle();
+    assert.deepEqual(socket().sent(LISTEN), ["tavo://config"]);
+    assert.deepEqual(socket().sent("get_config"), [], "nothing read while the registration is on its way");
+    socket().answer(LISTEN);
+    await settle();
+    socket().emit("tavo://config", { language: "de" });
+    socket().answer("get_config", { ok: { language: "system" } });
+    await settle();
+    socket().answer("appearance_env", { ok: { glass: false, reduce_transparency: false } });
+    await settle();
+    assert.equal(started.state, "resolved");
+    assert.equal(page.lang, "de");
+    assert.equal(page.reloads, 0, "already in the announced language");
+
+    // Once started, the same language changes nothing and another reloads.
+    socket().emit("tavo://config", { language: "de" });
+    assert.equal(page.reloads, 0);
+    socket().emit("tavo://config", { language: "fr" });
+    assert.equal(page.reloads, 1);
+  });
+});

@@ -4,7 +4,7 @@
 // and sends the user's answer.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { invoke, listen, startPage, translate } from "../keys";
+import { follow, invoke, startPage, translate } from "../keys";
 import { guardWarningText, splitHidden } from "../paste";
 import type { GuardView } from "../types";
 
@@ -64,22 +64,11 @@ export function GuardCard() {
     );
   }, [state.placement]);
 
-  useEffect(() => {
-    let gone = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    invoke<GuardView | null>("guard_view").then(
-      (view) => !gone && placeCard(view ?? null),
-      (e: unknown) => console.error("guard_view:", e),
-    );
-    listen<GuardView | null>("tavo://guard", (e) => placeCard(e.payload ?? null)).then(
-      (off) => (gone ? void off() : (unlisten = off)),
-      (e: unknown) => console.error("tavo://guard:", e),
-    );
-    return () => {
-      gone = true;
-      void unlisten?.();
-    };
-  }, [placeCard]);
+  // The card announced while the page starts counts over the one read.
+  useEffect(
+    () => follow<GuardView | null>("tavo://guard", () => invoke<GuardView | null>("guard_view"), (v) => placeCard(v ?? null)),
+    [placeCard],
+  );
 
   const { view, pointedDown } = state;
   if (!view) return null;

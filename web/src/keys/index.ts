@@ -22,5 +22,5 @@ export {
   type Translate,
 } from "./locale";
 export type { MessageKey, MessageParams, MessageTable, PluralEntry } from "./messages";
-export { applyAppearance, initPage, startPage } from "./page";
+export { applyAppearance, follow, initPage, startPage } from "./page";
 export * from "./panelkeys";

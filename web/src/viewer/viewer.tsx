@@ -3,7 +3,7 @@
 // it in the system's picture application.
 
 import { useEffect, useState } from "preact/hooks";
-import { invoke, listen, startPage, translate } from "../keys";
+import { follow, invoke, startPage, translate } from "../keys";
 import { clipImageUrl, dimensionsText, formatBytes } from "../options";
 import type { Picture } from "../types";
 
@@ -29,22 +29,14 @@ function CloseCross() {
 export function ViewerApp() {
   const [picture, setPicture] = useState<ViewerPicture | null>(null);
 
-  useEffect(() => {
-    let gone = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    invoke<ViewerPicture | null>("viewer_picture").then(
-      (p) => !gone && setPicture(p ?? null),
-      (e: unknown) => console.error("viewer_picture:", e),
-    );
-    listen<ViewerPicture | null>("tavo://viewer", (e) => setPicture(e.payload ?? null)).then(
-      (off) => (gone ? void off() : (unlisten = off)),
-      (e: unknown) => console.error("tavo://viewer:", e),
-    );
-    return () => {
-      gone = true;
-      void unlisten?.();
-    };
-  }, []);
+  // The picture announced while the page starts counts over the one read.
+  useEffect(
+    () =>
+      follow<ViewerPicture | null>("tavo://viewer", () => invoke<ViewerPicture | null>("viewer_picture"), (p) =>
+        setPicture(p ?? null),
+      ),
+    [],
+  );
 
   const send = (cmd: string, args: object = {}) => {
     invoke(cmd, args).catch((e: unknown) => console.error(`${cmd}:`, e));
