@@ -252,23 +252,25 @@ void put_cmyk_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, s
   }
 }
 
-// libtiff's 16-bit grey routine reads the grey sample alone, dropping the
-// alpha after it, and its 8-bit grey-with-alpha routine misplaces the rows
-// of tiles that hang over the right edge; this one, put in their place,
-// keeps both. As libtiff's 8-bit routine does, it takes grey through the
-// reader's grey map (white-is-zero turned there) and leaves both as stored,
-// of each sample its high byte.
+// libtiff's grey routines skip the part of a tile past the picture's right
+// edge as if each pixel were one byte, misplacing the rows of such tiles
+// unless the grey is of 8 bits with no extra sample, and keep alpha only
+// where it is the one extra sample of 8-bit grey. This one, put in their
+// place, takes grey through the reader's grey map (white-is-zero turned
+// there) and the first extra sample, if any, into the alpha byte, both as
+// stored and of each sample its high byte; whether that byte is alpha is
+// decided on unpacking. Other extra samples are skipped.
 template <typename Sample>
-void put_grey_with_alpha(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w,
-                         std::uint32_t h, std::int32_t fromskew, std::int32_t toskew, unsigned char* pp) {
+void put_grey(TIFFRGBAImage* img, std::uint32_t* cp, std::uint32_t, std::uint32_t, std::uint32_t w, std::uint32_t h,
+              std::int32_t fromskew, std::int32_t toskew, unsigned char* pp) {
   constexpr int kShift = (sizeof(Sample) - 1) * 8;
   const int samples = img->samplesperpixel;
   for (; h > 0; --h) {
     for (std::uint32_t x = 0; x < w; ++x, pp += samples * sizeof(Sample)) {
-      Sample grey = 0, alpha = 0;
+      Sample grey = 0, extra = 0;
       std::memcpy(&grey, pp, sizeof(Sample));
-      std::memcpy(&alpha, pp + sizeof(Sample), sizeof(Sample));
-      *cp++ = (img->BWmap[grey >> kShift][0] & 0x00ffffffu) | static_cast<std::uint32_t>(alpha >> kShift) << 24;
+      if (samples > 1) std::memcpy(&extra, pp + sizeof(Sample), sizeof(Sample));
+      *cp++ = (img->BWmap[grey >> kShift][0] & 0x00ffffffu) | static_cast<std::uint32_t>(extra >> kShift) << 24;
     }
     cp += toskew;
     pp += fromskew * samples * static_cast<std::int32_t>(sizeof(Sample));
@@ -312,10 +314,17 @@ bool read_general(TIFF* t, RgbaImage& image) {
     reader.put.contig = put_cmyk_with_alpha;
     premultiplied = false;
   }
-  if (alpha != 0 && grey && reader.isContig != 0 && reader.samplesperpixel == 2 && reader.put.contig != nullptr) {
-    if (reader.bitspersample == 8) reader.put.contig = put_grey_with_alpha<std::uint8_t>;
-    if (reader.bitspersample == 16) reader.put.contig = put_grey_with_alpha<std::uint16_t>;
+  // Grey of fewer bits, several pixels to a byte, stays with libtiff's
+  // routines, which take no extra sample.
+  if (grey && reader.isContig != 0 && reader.put.contig != nullptr) {
+    if (reader.bitspersample == 8) reader.put.contig = put_grey<std::uint8_t>;
+    if (reader.bitspersample == 16) reader.put.contig = put_grey<std::uint16_t>;
   }
+  // Grey in planes of its own comes as colour, white-is-zero unturned. It
+  // is turned on unpacking as the grey map turns grey in one plane, before
+  // associated alpha is taken out; unassociated alpha libtiff has already
+  // multiplied in, so there the turned grey is the alpha less the value.
+  const bool white_planes = reader.photometric == PHOTOMETRIC_MINISWHITE && reader.isContig == 0;
   const std::uint16_t orientation = reader.orientation;
   const bool turned = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
   // Asking for the stored orientation leaves the raster as stored.
@@ -330,6 +339,7 @@ bool read_general(TIFF* t, RgbaImage& image) {
     std::memcpy(&p, in, sizeof p);
     std::uint32_t r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
     const std::uint32_t a = alpha != 0 ? TIFFGetA(p) : 255;
+    if (white_planes) r = g = b = (alpha == EXTRASAMPLE_UNASSALPHA ? a : 255) - r;
     if (premultiplied && a < 255) {
       auto straight = [a](std::uint32_t c) { return a == 0 ? 0 : std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
       r = straight(r);

@@ -22,8 +22,8 @@ using test_support::TiffField;
 
 // A TIFF that libtiff writes: `setup` sets the directory's fields, then the
 // samples, given pixel by pixel, are written row by row (rows as libtiff
-// takes them after setup, plane by plane where each sample has its own), or
-// tile by tile when the directory is tiled.
+// takes them after setup), or tile by tile when the directory is tiled;
+// plane by plane where each sample has its own.
 Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples,
                    const std::function<void(TIFF*)>& setup, const Bytes& pixels) {
   return libtiff_written([&](TIFF* t) {
@@ -37,9 +37,9 @@ Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samp
     TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetField(t, TIFFTAG_PLANARCONFIG, &planar);
     const std::size_t pixel_bytes = std::size_t{samples} * bits / 8;
+    const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
+    const std::size_t unit = pixel_bytes / planes;  // what a row or tile holds of each pixel
     if (!TIFFIsTiled(t)) {
-      const std::uint16_t planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
-      const std::size_t unit = pixel_bytes / planes;  // what a row holds of each pixel
       Bytes row(static_cast<std::size_t>(TIFFScanlineSize64(t)));
       for (std::uint16_t plane = 0; plane < planes; ++plane) {
         for (std::uint32_t y = 0; y < height; ++y) {
@@ -56,18 +56,20 @@ Bytes written_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samp
     std::uint32_t tw = 0, th = 0;
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &th);
-    Bytes tile(static_cast<std::size_t>(tw) * th * pixel_bytes);
-    for (std::uint32_t ty = 0; ty < height; ty += th) {
-      for (std::uint32_t tx = 0; tx < width; tx += tw) {
-        for (std::uint32_t y = 0; y < th; ++y) {
-          for (std::uint32_t x = 0; x < tw; ++x) {
-            // Past the picture's edge the edge pixel repeats, as writers pad.
-            const std::uint32_t sx = std::min(tx + x, width - 1), sy = std::min(ty + y, height - 1);
-            std::copy_n(pixels.data() + sy * stride + sx * pixel_bytes, pixel_bytes,
-                        tile.data() + (static_cast<std::size_t>(y) * tw + x) * pixel_bytes);
+    Bytes tile(static_cast<std::size_t>(tw) * th * unit);
+    for (std::uint16_t plane = 0; plane < planes; ++plane) {
+      for (std::uint32_t ty = 0; ty < height; ty += th) {
+        for (std::uint32_t tx = 0; tx < width; tx += tw) {
+          for (std::uint32_t y = 0; y < th; ++y) {
+            for (std::uint32_t x = 0; x < tw; ++x) {
+              // Past the picture's edge the edge pixel repeats, as writers pad.
+              const std::uint32_t sx = std::min(tx + x, width - 1), sy = std::min(ty + y, height - 1);
+              std::copy_n(pixels.data() + sy * stride + sx * pixel_bytes + plane * unit, unit,
+                          tile.data() + (static_cast<std::size_t>(y) * tw + x) * unit);
+            }
           }
+          EXPECT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, plane), 0);
         }
-        EXPECT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
       }
     }
   });
@@ -248,6 +250,129 @@ TEST_F(TiffCodecTest, AlphaComesOutStraightForGreyAndColour) {
     // The same values in 8 bits, in strips.
     if (c.bits == 16) {
       EXPECT_EQ(image.pixels, decoded(tiff(8, false)).pixels) << c.what << ": unlike its 8-bit form";
+    }
+  }
+}
+
+// Grey of 8 and 16 bits in every layout: strips and tiles that hang over
+// the right and bottom edges, with up to two extra samples of each kind,
+// black- or white-is-zero, in one plane or a plane for each sample. Each
+// pixel comes out as its stored samples say: grey turned where white is
+// zero, alpha from the first extra sample where that is alpha, associated
+// alpha taken out of the grey. A 16-bit picture comes out as its high bytes
+// do in 8 bits; each low byte differs from its high one, by little enough
+// that libtiff's rounding of 16-bit samples in planes gives the high byte.
+TEST_F(TiffCodecTest, GreyComesOutAsStoredInEveryLayout) {
+  const struct {
+    const char* what;
+    std::uint32_t width, height;
+    std::uint32_t tile;  // 0: strips of four rows
+    std::uint32_t x = 0, y = 0;
+    Bytes planted = {};  // the first samples stored at (x, y)
+  } layouts[] = {
+      {"strips", 21, 19, 0},
+      {"tiles", 21, 19, 16},
+      {"63x19 tiles", 63, 19, 16, 48, 1, {235}},
+      {"69x26 tiles", 69, 26, 16},
+      {"5x20 strips", 5, 20, 0, 3, 17, {34, 40, 86}},
+      {"5x20 tiles", 5, 20, 16, 3, 17, {34, 40, 86}},
+  };
+  const struct {
+    const char* what;
+    std::vector<std::uint16_t> kinds;
+  } extras[] = {
+      {"no extra sample", {}},
+      {"unspecified", {EXTRASAMPLE_UNSPECIFIED}},
+      {"associated", {EXTRASAMPLE_ASSOCALPHA}},
+      {"unassociated", {EXTRASAMPLE_UNASSALPHA}},
+      {"associated, unspecified", {EXTRASAMPLE_ASSOCALPHA, EXTRASAMPLE_UNSPECIFIED}},
+      {"unassociated, unspecified", {EXTRASAMPLE_UNASSALPHA, EXTRASAMPLE_UNSPECIFIED}},
+      {"unspecified, associated", {EXTRASAMPLE_UNSPECIFIED, EXTRASAMPLE_ASSOCALPHA}},
+  };
+  for (const auto& l : layouts) {
+    for (const auto& e : extras) {
+      const auto samples = static_cast<std::uint16_t>(1 + e.kinds.size());
+      const std::uint16_t first = e.kinds.empty() ? EXTRASAMPLE_UNSPECIFIED : e.kinds[0];
+      const bool associated = first == EXTRASAMPLE_ASSOCALPHA;
+      const bool alpha = associated || first == EXTRASAMPLE_UNASSALPHA;
+      for (const std::uint16_t photometric : {PHOTOMETRIC_MINISBLACK, PHOTOMETRIC_MINISWHITE}) {
+        const bool white = photometric == PHOTOMETRIC_MINISWHITE;
+        // Grey and alpha straight as seen, and a sample of no meaning; grey
+        // stored premultiplied where alpha is associated, turned where white
+        // is zero.
+        Bytes stored;
+        for (std::uint32_t y = 0; y < l.height; ++y) {
+          for (std::uint32_t x = 0; x < l.width; ++x) {
+            const std::uint32_t grey = (x * 29 + y * 71 + 5) & 255, a = (x * 47 + y * 13 + 130) & 255;
+            const std::uint32_t shown = associated ? (grey * a + 127) / 255 : grey;
+            stored.push_back(static_cast<std::uint8_t>(white ? 255 - shown : shown));
+            for (const std::uint16_t kind : e.kinds) {
+              const std::uint32_t v = kind == EXTRASAMPLE_UNSPECIFIED ? (x * 11 + y * 101 + 77) & 255 : a;
+              stored.push_back(static_cast<std::uint8_t>(v));
+            }
+            if (x == l.x && y == l.y && !l.planted.empty()) {
+              std::copy_n(l.planted.begin(), std::min<std::size_t>(l.planted.size(), samples), stored.end() - samples);
+            }
+          }
+        }
+        // Where the first pixel that comes out wrong lies, and how: unlike
+        // `same` where given, else unlike its stored samples.
+        const auto first_wrong = [&](const RgbaImage& image, const RgbaImage* same, std::uint16_t planar) {
+          for (std::uint32_t y = 0, i = 0; y < l.height; ++y) {
+            for (std::uint32_t x = 0; x < l.width; ++x, ++i) {
+              const std::uint8_t* p = pixel(image, x, y);
+              const std::string at = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(p[0]) + "," +
+                                     std::to_string(p[1]) + "," + std::to_string(p[2]) + "," + std::to_string(p[3]);
+              if (same != nullptr) {
+                if (!std::equal(p, p + 4, pixel(*same, x, y))) return at + ", unlike its 8-bit form";
+                continue;
+              }
+              const int a = alpha ? stored[i * samples + 1] : 255;
+              const int seen = white ? 255 - stored[i * samples] : stored[i * samples];
+              const int grey = !associated ? seen : a == 0 ? 0 : std::min(255, (seen * 255 + a / 2) / a);
+              // Unassociated alpha in planes passes through libtiff's
+              // premultiplication, losing precision as alpha falls.
+              const bool rounded = alpha && !associated && planar == PLANARCONFIG_SEPARATE;
+              const bool right = p[3] == a && p[0] == p[1] && p[0] == p[2] &&
+                                 (a == 0 || std::abs(p[0] - grey) <= (rounded ? 1 + 128 / a : 0));
+              if (!right) return at + " for " + std::to_string(grey) + " and alpha " + std::to_string(a);
+            }
+          }
+          return std::string();
+        };
+        for (const std::uint16_t planar : {PLANARCONFIG_CONTIG, PLANARCONFIG_SEPARATE}) {
+          const std::string what = std::string(l.what) + ", " + e.what + (white ? ", white-is-zero" : "") +
+                                   (planar == PLANARCONFIG_SEPARATE ? ", planes" : "");
+          RgbaImage eight;
+          for (const std::uint16_t bits : {8, 16}) {
+            Bytes data;
+            for (const std::uint8_t v : stored) {
+              if (bits == 8) {
+                data.push_back(v);
+                continue;
+              }
+              const auto sample = static_cast<std::uint16_t>(v << 8 | (v ^ 0x35));
+              const auto* bytes = reinterpret_cast<const std::uint8_t*>(&sample);
+              data.insert(data.end(), bytes, bytes + 2);
+            }
+            const auto image = decoded(written_tiff(l.width, l.height, samples, [&](TIFF* t) {
+              TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+              TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
+              TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+              if (!e.kinds.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, samples - 1, e.kinds.data());
+              if (l.tile != 0) {
+                TIFFSetField(t, TIFFTAG_TILEWIDTH, l.tile);
+                TIFFSetField(t, TIFFTAG_TILELENGTH, l.tile);
+              } else {
+                TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+              }
+            }, data));
+            ASSERT_EQ(image.pixels.size(), l.width * l.height * 4u) << what;
+            EXPECT_EQ(first_wrong(image, bits == 16 ? &eight : nullptr, planar), "") << what << ", " << bits << " bits";
+            eight = image;
+          }
+        }
+      }
     }
   }
 }
