@@ -346,26 +346,38 @@ describe("the settings page", () => {
     assert.deepEqual(options.slice(0, 4), ["system", "cs", "da", "de"]);
     assert.equal(await select.locator("option[value=de]").textContent(), "Deutsch");
 
-    // The pages load again in the new language (a reload may cut a look short).
+    // The pages load again in the new language. Each is marked before a
+    // choice, and only a page without the mark has loaded since: the old
+    // page may already be in the language the choice comes to (a reload may
+    // cut a look short).
+    const markPages = () => Promise.all([page, popup].map((p) => p.evaluate(() => (globalThis.__beforeChoice = true))));
     const reloadedIn = (p, lang) =>
       eventually(
-        () => p.evaluate((l) => document.documentElement.lang === l && !!document.querySelector("#app > *"), lang).catch(() => false),
+        () =>
+          p
+            .evaluate((l) => !globalThis.__beforeChoice && document.documentElement.lang === l && !!document.querySelector("#app > *"), lang)
+            .catch(() => false),
         `the page in ${lang}`,
       );
+    await markPages();
     await select.selectOption("de");
     await reloadedIn(page, "de");
     await reloadedIn(popup, "de");
     await page.waitForSelector(".content .block:has(select) .note");
     assert.match(await page.textContent(".content .block:has(select) .note"), /support@delmora\.ch/);
     assert.equal(await page.textContent(".content h2"), "Allgemein");
+    await markPages();
     await page.locator(".content select").first().selectOption("en");
     await reloadedIn(page, "en");
+    await reloadedIn(popup, "en");
     await page.waitForSelector(".content h2");
     assert.equal(await page.$(".content .block:has(select) .note"), null);
     // "system" is a change of the setting too: the pages load once more.
+    await markPages();
     await page.getByRole("combobox", { name: "Language" }).selectOption("system");
     await eventually(async () => (await invokeIn(page, "get_config").catch(() => null))?.ok?.language === "system", "the language back");
     await reloadedIn(page, "en");
+    await reloadedIn(popup, "en");
     await page.waitForSelector(".content h2");
   });
 
