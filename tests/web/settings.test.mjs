@@ -268,18 +268,41 @@ describe("the settings page", () => {
   });
 
   test("launch at login shows what the system answers", async () => {
-    const page = await openSettings();
-    const toggle = switchRow(page, "Open at login").getByRole("switch");
-    assert.equal(await toggle.isChecked(), false);
-    await toggle.click();
-    await eventually(async () => (await tavo.send("login_items.describe")).enabled === true, "launch at login");
-    assert.equal(await toggle.isChecked(), true);
-    // The system refuses the change: the switch keeps the user's choice.
-    await tavo.send("standin.fail", { operation: "login_items.disable", times: 1 });
-    await toggle.click();
-    await page.waitForTimeout(300);
-    assert.equal(await toggle.isChecked(), false);
-    assert.equal((await tavo.send("login_items.describe")).enabled, true);
+    // Every read of the switch is answered from here with what the system
+    // says; the page's first read only after the user's choice, with what
+    // the system said before it: an older answer, it must not undo the
+    // choice.
+    let answerFirstRead = null;
+    let laterReads = 0;
+    const seen = await interceptCommands(tavo.context, {
+      get_autostart: async () => {
+        if (!answerFirstRead) return new Promise((answer) => (answerFirstRead = answer));
+        const on = (await tavo.send("login_items.describe")).enabled === true;
+        laterReads++;
+        return { ok: on };
+      },
+    });
+    try {
+      const page = await openSettings();
+      const toggle = switchRow(page, "Open at login").getByRole("switch");
+      assert.equal(await toggle.isChecked(), false);
+      await eventually(() => answerFirstRead, "the page's first read");
+      await toggle.click();
+      await eventually(() => laterReads === 1, "the read after the choice");
+      assert.equal((await tavo.send("login_items.describe")).enabled, true);
+      answerFirstRead({ ok: false });
+      // The start goes on once it has taken that answer.
+      await eventually(() => seen.includes("history_saved"), "the start to go on");
+      assert.equal(await toggle.isChecked(), true);
+      // The system refuses the change: the switch keeps the user's choice.
+      await tavo.send("standin.fail", { operation: "login_items.disable", times: 1 });
+      await toggle.click();
+      await page.waitForTimeout(300);
+      assert.equal(await toggle.isChecked(), false);
+      assert.equal((await tavo.send("login_items.describe")).enabled, true);
+    } finally {
+      await tavo.context.unrouteAll();
+    }
   });
 
   test("the permissions are asked every 1.5 s while General shows and when the window gains focus; Allow asks the system", async () => {

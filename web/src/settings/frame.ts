@@ -145,6 +145,22 @@ export function copyDiagnostics(): void {
 
 // --- Start ------------------------------------------------------------------
 
+// Launch at login as the system answers it. Each read and each choice of
+// the user takes a turn, and an answer counts only while its turn is the
+// latest: the start's read, answered before a choice was made, does not
+// undo it.
+let autostartTurn = 0;
+
+export function chooseAutostart(enabled: boolean): void {
+  const turn = ++autostartTurn;
+  settings.set({ autostart: enabled });
+  // A refusal leaves the user's choice showing.
+  invoke("set_autostart", { enabled })
+    .then(() => invoke<boolean>("get_autostart"))
+    .then((on) => turn === autostartTurn && settings.set({ autostart: on === true }))
+    .catch(() => {});
+}
+
 // The start sequence, each step after the answer of the one before. Only
 // the configuration is needed to draw the page: any other step that fails
 // leaves its part as it was and the sequence goes on.
@@ -167,8 +183,9 @@ export async function startSettings(): Promise<void> {
   if (defaults) settings.set({ defaults });
   if (scrollPending) settings.afterRedraw(scrollToUpdates);
 
+  const turn = ++autostartTurn;
   const autostart = await quietly(invoke<boolean>("get_autostart"));
-  if (autostart !== null) settings.set({ autostart: autostart === true });
+  if (autostart !== null && turn === autostartTurn) settings.set({ autostart: autostart === true });
   const saved = await quietly(invoke<boolean>("history_saved"));
   if (saved !== null) settings.set({ historySaved: saved !== false });
   setPermissions(await quietly(invoke<Permissions>("permissions")));

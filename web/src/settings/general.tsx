@@ -6,7 +6,7 @@ import { currentLocale, invoke, isTranslated, languageName, localeCodes, transla
 import { acceleratorLabel } from "../shared";
 import type { Config, Permissions, ThemeChoice } from "../types";
 import { ErrorLine, Group, Row, Switch, SwitchRow } from "./controls";
-import { copyDiagnostics, editConfig, setPermissions } from "./frame";
+import { chooseAutostart, copyDiagnostics, editConfig, setPermissions } from "./frame";
 import { applyShortcut, startRecording, stopRecording } from "./recorder";
 import { saveErrorFor, settings, type SettingsState, type ShortcutField } from "./store";
 import { UpdatesSection } from "./updates";
@@ -139,15 +139,6 @@ const THEMES: readonly { id: ThemeChoice; label: MessageKey }[] = [
   { id: "dark", label: "theme.dark" },
 ];
 
-function setAutostart(enabled: boolean): void {
-  settings.set({ autostart: enabled });
-  // A refusal leaves the user's choice showing.
-  invoke("set_autostart", { enabled })
-    .then(() => invoke<boolean>("get_autostart"))
-    .then((on) => settings.set({ autostart: on === true }))
-    .catch(() => {});
-}
-
 // A switch bound to one field of the copy.
 function ConfigSwitch({ s, field, label, hint }: { s: SettingsState; field: "paste_on_enter" | "strip_formatting" | "show_tray"; label: MessageKey; hint: string }) {
   return (
@@ -176,7 +167,7 @@ export function GeneralTab({ s }: { s: SettingsState }) {
         {SHORTCUT_ROWS.map((row) => (
           <ShortcutRow key={row.field} s={s} {...row} />
         ))}
-        <SwitchRow label={translate("general.autostart")} checked={s.autostart} onChange={setAutostart} />
+        <SwitchRow label={translate("general.autostart")} checked={s.autostart} onChange={chooseAutostart} />
         <ConfigSwitch s={s} field="paste_on_enter" label="general.pasteOnEnter" hint={translate("general.pasteOnEnterHint")} />
         <ConfigSwitch s={s} field="strip_formatting" label="general.stripFormatting" hint={translate("general.stripFormattingHint", { key: "⇧↩" })} />
       </Group>
