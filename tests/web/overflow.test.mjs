@@ -9,6 +9,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { defaultBinary, eventually, invokeWith, startTavo } from "./driver.mjs";
+import { copyWithSource } from "./panel_fixture.mjs";
 
 const LANGUAGES = ["de", "fi", "el", "ja", "th"];
 
@@ -58,14 +59,11 @@ async function fillHistory(tavo, page) {
   assert.equal(await call("toggle_pin", { id: text }), true);
 }
 
-// Copies `text` in `app` and answers the clip's id once it is in the history.
+// Copies `text` in `app` and answers the clip's id once it is in the
+// history with its source.
 async function copyIn(tavo, page, text, app) {
-  await tavo.send("workspace.frontmost", { app });
-  await tavo.send("pasteboard.copy_text", { text });
-  return eventually(async () => {
-    const found = await invokeWith(page, tavo.assets.keys, "search", { query: "", scope: { kind: "all" } });
-    return found.ok?.find((r) => r.preview === text)?.id;
-  }, `the copy of ${JSON.stringify(text)}`);
+  const invoke = (cmd, args) => invokeWith(page, tavo.assets.keys, cmd, args);
+  return (await copyWithSource(tavo, invoke, text, app)).id;
 }
 
 // Every element under `root` whose contents are wider than its box, or

@@ -8,6 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { eventually, invokeWith, startTavo } from "./driver.mjs";
+import { copyWithSource } from "./panel_fixture.mjs";
 
 const HISTORY_SHORTCUT = "Super+Alt+KeyX";
 // Secrets live a few seconds here, so that one expires while the test looks.
@@ -40,13 +41,15 @@ describe("the panel page", () => {
   let home;
   let page;
 
-  // A copy of `text` made in the application `app`, once it is in the history.
+  // A copy of `text` made in the application `app`, once it is in the
+  // history (with its source, where it is not a secret, listed masked).
   async function copy(text, app = { name: "Notes", bundle: "com.example.notes", pid: 77 }, secret = false) {
+    if (!secret) return void (await copyWithSource(tavo, (cmd, args) => invokeIn(page, cmd, args), text, app));
     await tavo.send("workspace.frontmost", { app });
     await tavo.send("pasteboard.copy_text", { text });
     await eventually(async () => {
       const found = await invokeIn(page, "search", { query: "", scope: { kind: "all" } });
-      return found.ok?.some((r) => (secret ? r.secret : r.preview === text));
+      return found.ok?.some((r) => r.secret);
     }, `the copy of ${JSON.stringify(text)}`);
   }
 

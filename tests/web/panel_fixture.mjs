@@ -30,26 +30,7 @@ export async function startPanel(name, config = {}) {
     invoke,
     visible,
     // A copy of `text` made in `app`, once it is listed with its source.
-    // The program asks its main thread for the front application with a
-    // short wait and stores a copy with no source when the answer is late,
-    // as it may be on a busy machine: such a copy is made again, as a person
-    // would copy once more (three copies at most).
-    async copy(text, app = NOTES) {
-      await tavo.send("workspace.frontmost", { app });
-      const what = `the copy of ${JSON.stringify(text)}`;
-      const listed = async (after) =>
-        (await invoke("search", { query: "", scope: { kind: "all" } })).ok?.find(
-          (r) => r.preview === text && r.used_at > after,
-        );
-      let clip = null;
-      for (let copies = 1; ; copies++) {
-        await tavo.send("pasteboard.copy_text", { text });
-        // A copy made again refreshes the listed clip: newer use, same row.
-        clip = await eventually(() => listed(clip?.used_at ?? -Infinity), what);
-        if (clip.source_app !== null || clip.source_bundle !== null || !(app?.name || app?.bundle)) return;
-        if (copies === 3) throw new Error(`${what} was stored ${copies} times with no source`);
-      }
-    },
+    copy: (text, app = NOTES) => copyWithSource(tavo, invoke, text, app),
     // Shows the panel over `target` by the history shortcut and waits for
     // the showing to end with the focus in the empty search field.
     async show(target = TEXTEDIT) {
@@ -72,6 +53,27 @@ export async function startPanel(name, config = {}) {
       return exit;
     },
   };
+}
+
+// A copy of `text` made in `app`, once it is listed with its source;
+// answers its row. `invoke` calls a command through a page's channel. The
+// program asks its main thread for the front application with a short wait
+// and stores a copy with no source when the answer is late, as it may be on
+// a busy machine: such a copy is made again, as a person would copy once
+// more (three copies at most).
+export async function copyWithSource(tavo, invoke, text, app) {
+  await tavo.send("workspace.frontmost", { app });
+  const what = `the copy of ${JSON.stringify(text)}`;
+  const listed = async (after) =>
+    (await invoke("search", { query: "", scope: { kind: "all" } })).ok?.find((r) => r.preview === text && r.used_at > after);
+  let clip = null;
+  for (let copies = 1; ; copies++) {
+    await tavo.send("pasteboard.copy_text", { text });
+    // A copy made again refreshes the listed clip: newer use, same row.
+    clip = await eventually(() => listed(clip?.used_at ?? -Infinity), what);
+    if (clip.source_app !== null || clip.source_bundle !== null || !(app?.name || app?.bundle)) return clip;
+    if (copies === 3) throw new Error(`${what} was stored ${copies} times with no source`);
+  }
 }
 
 // Waits until the page has sent a command issued after everything done so
